@@ -1,0 +1,67 @@
+#include "base/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace tollvane {
+namespace {
+
+// Decodes the character at `i` and advances `i`; returns a negative value for
+// an ill-formed sequence (which then covers at least one byte).
+UChar32 next_char(std::string_view text, std::size_t& i) noexcept {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  auto pos = static_cast<std::int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(s, pos, length, c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+bool is_white_space(UChar32 c) noexcept { return c >= 0 && u_isUWhiteSpace(c); }
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (!is_white_space(next_char(text, i))) {
+      if (!seen) begin = start;
+      seen = true;
+      end = i;
+    }
+  }
+  return seen ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t piece_start = 0;
+  bool in_piece = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const bool space = is_white_space(next_char(text, i));
+    if (space && in_piece) {
+      pieces.push_back(text.substr(piece_start, start - piece_start));
+      in_piece = false;
+    } else if (!space && !in_piece) {
+      piece_start = start;
+      in_piece = true;
+    }
+  }
+  if (in_piece) pieces.push_back(text.substr(piece_start));
+  return pieces;
+}
+
+std::size_t count_scalar_values(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) next_char(text, i);
+  return count;
+}
+
+}  // namespace tollvane

@@ -1,0 +1,20 @@
+#pragma once
+// Unicode helpers over UTF-8 text. Invalid UTF-8 bytes are never white space;
+// they stay part of the text they sit in.
+
+#include <string_view>
+#include <vector>
+
+namespace tollvane {
+
+// Strips leading and trailing characters with the Unicode White_Space property.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
+// Splits on runs of White_Space characters; empty pieces are dropped. The
+// pieces point into `text`.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
+
+// Number of Unicode scalar values; each invalid byte counts as one.
+[[nodiscard]] std::size_t count_scalar_values(std::string_view text) noexcept;
+
+}  // namespace tollvane
