@@ -5,7 +5,9 @@
 namespace tollvane::amount {
 namespace {
 
-u128 from_text(const char* digits) { return *u128_from_digits(digits); }
+u128 from_text(const char* digits) {
+  return *u128_from_digits(digits);
+}
 
 struct ParseCase {
   const char* text;
@@ -24,12 +26,14 @@ TEST(ParseAmount, ValuesAndMessages) {
       {"0.0", 6, "0", nullptr},
       {".0", 6, "0", nullptr},
       {"0.", 6, "0", nullptr},
-      {"\t\xe3\x80\x80" "2\xc2\xa0", 0, "2", nullptr},
+      {"\t\xe3\x80\x80"
+       "2\xc2\xa0",
+       0, "2", nullptr},
       {"12.", 0, "12", nullptr},
       {"0.000001", 6, "1", nullptr},
       {"340282366920938463463", 18, "340282366920938463463000000000000000000", nullptr},
-      {"340282366920938463463.374607431768211455", 18,
-       "340282366920938463463374607431768211455", nullptr},
+      {"340282366920938463463.374607431768211455", 18, "340282366920938463463374607431768211455",
+       nullptr},
       {"340282366920938463463374607431768211455", 0, "340282366920938463463374607431768211455",
        nullptr},
       {"", 18, nullptr, "amount is empty"},

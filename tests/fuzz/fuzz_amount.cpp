@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.error().message().empty()) std::abort();
     return 0;
   }
-  auto again = tollvane::amount::parse_amount(tollvane::amount::format_amount(*value, decimals),
-                                              decimals);
+  auto again =
+      tollvane::amount::parse_amount(tollvane::amount::format_amount(*value, decimals), decimals);
   if (!again || *again != *value) std::abort();
   return 0;
 }

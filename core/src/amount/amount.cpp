@@ -38,8 +38,8 @@ Result<u128> parse_amount(std::string_view text, std::uint8_t decimals) {
 
   // At most `decimals` (≤ 38) digits, times a power of ten that keeps it below
   // 10^decimals: this cannot overflow.
-  const u128 fraction_units = *u128_from_digits(fraction) *
-                              *pow10_u128(static_cast<unsigned>(decimals - fraction.size()));
+  const u128 fraction_units =
+      *u128_from_digits(fraction) * *pow10_u128(static_cast<unsigned>(decimals - fraction.size()));
   if (whole_units > kU128Max - fraction_units) return fail("amount too large");
   return whole_units + fraction_units;
 }

@@ -50,7 +50,9 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
   }
 }
 
-void* U_CALLCONV icu_alloc(const void*, size_t size) { return std::malloc(size); }
+void* U_CALLCONV icu_alloc(const void*, size_t size) {
+  return std::malloc(size);
+}
 
 void* U_CALLCONV icu_realloc(const void*, void* old, size_t size) {
   if (old == nullptr) return std::malloc(size);
@@ -66,7 +68,9 @@ void* U_CALLCONV icu_realloc(const void*, void* old, size_t size) {
   return fresh;
 }
 
-void U_CALLCONV icu_free(const void*, void* p) { wipe_and_free(p); }
+void U_CALLCONV icu_free(const void*, void* p) {
+  wipe_and_free(p);
+}
 
 // Runs before main and before any ICU call of ours.
 [[maybe_unused]] const bool icu_hooked = [] {
@@ -77,10 +81,18 @@ void U_CALLCONV icu_free(const void*, void* p) { wipe_and_free(p); }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate_aligned(size, a); }
+void* operator new(std::size_t size) {
+  return allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+  return allocate_aligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+  return allocate_aligned(size, a);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
@@ -88,15 +100,35 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size == 0 ? 1 : size);
 }
 
-void operator delete(void* p) noexcept { wipe_and_free(p); }
-void operator delete[](void* p) noexcept { wipe_and_free(p); }
-void operator delete(void* p, std::size_t) noexcept { wipe_and_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { wipe_and_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { wipe_and_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { wipe_and_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { wipe_and_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { wipe_and_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { wipe_and_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { wipe_and_free(p); }
+void operator delete(void* p) noexcept {
+  wipe_and_free(p);
+}
+void operator delete[](void* p) noexcept {
+  wipe_and_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  wipe_and_free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  wipe_and_free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  wipe_and_free(p);
+}
 
 #endif  // TOLLVANE_SANITIZED_HEAP

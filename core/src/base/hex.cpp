@@ -38,7 +38,8 @@ Result<void> check_digits(std::string_view text) {
 
 void decode_into(std::string_view text, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < text.size() / 2; ++i) {
-    out[i] = static_cast<std::uint8_t>(digit_value(text[2 * i]) << 4 | digit_value(text[2 * i + 1]));
+    out[i] =
+        static_cast<std::uint8_t>(digit_value(text[2 * i]) << 4 | digit_value(text[2 * i + 1]));
   }
 }
 
