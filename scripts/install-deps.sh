@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang clang-format libclang-rt-14-dev
+  clang-format clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecp256k1-dev libsodium-dev libargon2-dev libssl-dev libicu-dev
   nlohmann-json3-dev libcurl4-openssl-dev
