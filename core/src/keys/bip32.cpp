@@ -48,6 +48,9 @@ Result<void> derive_child(ExtendedKey& node, std::uint32_t index) {
       return fail("invalid parent key");
     }
     child = hmac_sha512_split(node.chain_code.span(), {compressed, index_be});
+    // Together with the chain code it reveals every non-hardened child's public key.
+    secure_wipe(compressed.data(), compressed.size());
+    secure_wipe(&pub, sizeof pub);
   }
   // child key = IL + parent key (mod n); fails when IL >= n or the sum is zero.
   if (!secp256k1_ec_seckey_tweak_add(ctx, node.key.data(), child.key.data())) {
