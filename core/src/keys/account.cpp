@@ -1,0 +1,25 @@
+#include "keys/account.hpp"
+
+#include "keys/address.hpp"
+#include "keys/base58.hpp"
+#include "keys/bip32.hpp"
+#include "keys/slip10.hpp"
+
+namespace tollvane::keys {
+
+Result<vault::AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed,
+                                          std::uint32_t index, std::string name) {
+  vault::AccountMeta meta;
+  meta.index = index;
+  meta.name = std::move(name);
+  {
+    auto evm_key = derive_evm_key(seed, index);
+    if (!evm_key) return std::unexpected(std::move(evm_key.error()));
+    meta.evm = checksum_address(evm_address_of(*evm_key));
+  }
+  const SolKeypair sol = derive_sol_keypair(seed, index);
+  meta.sol = to_base58(sol.public_key);
+  return meta;
+}
+
+}  // namespace tollvane::keys
