@@ -69,7 +69,10 @@ TEST(Unicode, TrimsAndSplitsOnEveryWhiteSpaceCharacter) {
   EXPECT_EQ(pieces[0], "one");
   EXPECT_EQ(pieces[2], "three");
   // Zero-width space is not White_Space; invalid bytes stay inside their piece.
-  EXPECT_EQ(split_white_space("a\xe2\x80\x8b" "b \xff").size(), 2u);
+  EXPECT_EQ(split_white_space("a\xe2\x80\x8b"
+                              "b \xff")
+                .size(),
+            2u);
   EXPECT_EQ(count_scalar_values("\xc3\xa9t\xc3\xa9"), 3u);
 }
 

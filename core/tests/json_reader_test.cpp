@@ -136,6 +136,7 @@ TEST(JsonReader, MalformedJsonGivesTheParserMessageWithPosition) {
   };
   expect_errors(std::begin(cases), std::end(cases));
   EXPECT_TRUE(parse_vault(base + " \n\t\r\n"));
+  EXPECT_TRUE(parse_vault("\xEF\xBB\xBF" + base)) << "a leading byte-order mark is skipped";
 }
 
 TEST(JsonReader, DeeplyNestedIgnoredValuesAreSkippedWithoutRecursion) {
