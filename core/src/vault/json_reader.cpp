@@ -109,9 +109,8 @@ class Reader {
     secure_wipe(value.data(), value.size());
     return stored || scalar(Token::string);
   }
-  bool binary(nlohmann::json::binary_t&) {
-    return scalar(Token::null);
-  }  // not produced by JSON text
+  // Never produced by JSON text.
+  bool binary(nlohmann::json::binary_t&) { return scalar(Token::null); }
 
   bool start_object(std::size_t) {
     const Slot s = slot();
@@ -186,11 +185,12 @@ class Reader {
       if (const auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
     }
     // The lexer quotes the bad token, which may be part of a secret.
-    const std::string quoted = "; last read: '" + last_token + "'";
+    std::string quoted = "; last read: '" + last_token + "'";
     if (const auto at = message.find(quoted); at != std::string::npos) {
       secure_wipe(message.data() + at, quoted.size());
       message.erase(at, quoted.size());
     }
+    secure_wipe(quoted.data(), quoted.size());
     error_.emplace(std::move(message));
     return false;
   }
