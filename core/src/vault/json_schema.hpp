@@ -3,6 +3,7 @@
 // written, each with its JSON type and how to read it from and write it to the
 // C++ record. One description drives both the strict reader and the writer.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -89,6 +90,7 @@ template <auto Member>
     };
     f.get_number = [](const void* r) -> std::uint64_t { return static_cast<const R*>(r)->*Member; };
   } else if constexpr (detail::is_vector<V>) {
+    assert(nested != nullptr);
     f.type = FieldType::object_array;
     f.open = [](void* r) -> void* { return &(static_cast<R*>(r)->*Member).emplace_back(); };
     f.count = [](const void* r) { return (static_cast<const R*>(r)->*Member).size(); };
@@ -97,6 +99,7 @@ template <auto Member>
     };
   } else {
     static_assert(std::is_class_v<V>, "unsupported member type");
+    assert(nested != nullptr);
     f.type = FieldType::object;
     f.open = [](void* r) -> void* { return &(static_cast<R*>(r)->*Member); };
     f.element = [](const void* r, std::size_t) -> const void* {
