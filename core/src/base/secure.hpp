@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,6 +135,54 @@ class SecureString {
 
  private:
   Storage s_;
+};
+
+}  // namespace tollvane
+
+namespace tollvane {
+
+// A fixed-size secret in guarded, locked memory (never swapped out, wiped by
+// sodium_free). For long-lived secrets such as the unlocked session's seed.
+template <std::size_t N>
+class LockedSecret {
+ public:
+  LockedSecret() : bytes_(static_cast<std::uint8_t*>(allocate())) { secure_wipe(bytes_, N); }
+  explicit LockedSecret(std::span<const std::uint8_t, N> from) : LockedSecret() {
+    std::copy(from.begin(), from.end(), bytes_);
+  }
+  LockedSecret(const LockedSecret&) = delete;
+  LockedSecret& operator=(const LockedSecret&) = delete;
+  LockedSecret(LockedSecret&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)) {}
+  LockedSecret& operator=(LockedSecret&& other) noexcept {
+    if (this != &other) {
+      release();
+      bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+  }
+  ~LockedSecret() { release(); }
+
+  [[nodiscard]] Secret<N> copy() const noexcept { return Secret<N>(span()); }
+  [[nodiscard]] std::span<const std::uint8_t, N> span() const noexcept {
+    return std::span<const std::uint8_t, N>(bytes_, N);
+  }
+  [[nodiscard]] std::span<std::uint8_t, N> span() noexcept {
+    return std::span<std::uint8_t, N>(bytes_, N);
+  }
+
+ private:
+  static void* allocate() {
+    if (sodium_init() < 0) throw std::bad_alloc();
+    void* p = sodium_malloc(N);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  void release() noexcept {
+    if (bytes_ != nullptr) sodium_free(bytes_);  // zeroes, unlocks and unmaps
+    bytes_ = nullptr;
+  }
+
+  std::uint8_t* bytes_;
 };
 
 }  // namespace tollvane
