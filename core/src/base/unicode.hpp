@@ -2,6 +2,7 @@
 // Unicode helpers over UTF-8 text. Invalid UTF-8 bytes are never white space;
 // they stay part of the text they sit in.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,12 @@ namespace tollvane {
 // Splits on runs of White_Space characters; empty pieces are dropped. The
 // pieces point into `text`.
 [[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
+
+// True when every byte belongs to a well-formed UTF-8 sequence.
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+// The text with each ill-formed sequence replaced by U+FFFD.
+[[nodiscard]] std::string to_valid_utf8(std::string_view text);
 
 // Number of Unicode scalar values; each invalid byte counts as one.
 [[nodiscard]] std::size_t count_scalar_values(std::string_view text) noexcept;

@@ -1,0 +1,39 @@
+#pragma once
+// The data directory and its files. Nothing here keeps state: the directory is
+// worked out again at every use, so a changed environment takes effect at once.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tollvane::storage {
+
+// KEELBOX_HOME when set (used as is, even empty), else $XDG_DATA_HOME/keelbox,
+// else ~/.local/share/keelbox, else ./keelbox. Never fails, creates nothing.
+[[nodiscard]] std::filesystem::path data_dir();
+[[nodiscard]] std::filesystem::path vault_path();
+[[nodiscard]] std::filesystem::path settings_path();
+
+// True when anything at all sits at the vault path (even an empty file or a folder).
+[[nodiscard]] bool vault_exists();
+
+// Replaces `target` with `content` as a whole, or leaves the old content: the
+// bytes go to "<stem>.tmp" beside it, are flushed, then renamed over the
+// target. Writes of one target are serialised so they never share the
+// temporary file. Errors carry the operating system's message.
+[[nodiscard]] Result<void> write_atomic(const std::filesystem::path& target,
+                                        std::string_view content);
+
+// Copies "vault.json" to "vault.replaced-<unix seconds>.json" beside it.
+// Error: "backing up previous vault: <OS message>".
+[[nodiscard]] Result<void> backup_vault();
+
+// Reads a whole file; the error is the operating system's message.
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
+
+// The operating system's text for an errno value.
+[[nodiscard]] std::string os_message(int error_number);
+
+}  // namespace tollvane::storage

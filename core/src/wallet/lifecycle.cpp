@@ -1,0 +1,180 @@
+#include "wallet/lifecycle.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/hex.hpp"
+#include "base/unicode.hpp"
+#include "keys/account.hpp"
+#include "keys/bip39.hpp"
+#include "keys/random.hpp"
+#include "stick/key_file_store.hpp"
+#include "storage/data_dir.hpp"
+#include "storage/vault_file.hpp"
+#include "vault/imported_vault.hpp"
+#include "vault/key_wrap.hpp"
+
+namespace tollvane::wallet {
+namespace {
+
+constexpr std::size_t kMinPasswordChars = 8;
+constexpr std::uint64_t kFirstHardened = std::uint64_t{1} << 31;
+
+std::uint64_t now_seconds() {
+  using namespace std::chrono;
+  const auto s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::string default_account_name(std::uint64_t index) {
+  return "Account " + std::to_string(index + 1);
+}
+
+}  // namespace
+
+WalletStatus get_status(Inner& inner) { return wallet_status(inner); }
+
+Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureString password,
+                                   std::string_view mount, bool recover) {
+  if (count_scalar_values(password.view()) < kMinPasswordChars) {
+    return fail("password must be at least " + std::to_string(kMinPasswordChars) + " characters");
+  }
+  auto canonical = keys::normalize_phrase(phrase.view());
+  phrase.wipe();
+  if (!canonical) return fail(std::move(canonical.error()));
+  if (!recover && storage::vault_exists()) {
+    return fail("a wallet already exists on this computer (use recover to replace it)");
+  }
+
+  const std::string wallet_id = to_hex(keys::random_bytes(16));
+  const Secret<32> stick_secret = keys::random_secret<32>();
+  const vault::KdfParams kdf{"argon2id", vault::kCreateMemoryKib, vault::kCreateTimeCost,
+                             vault::kCreateLanes, to_hex(keys::random_bytes(16))};
+
+  auto kek = vault::derive_kek(password.view(), kdf, stick_secret, wallet_id);
+  password.wipe();
+  if (!kek) return fail(std::move(kek.error()));
+  auto sealed = vault::seal_secret(std::move(*kek), wallet_id, canonical->view());
+  if (!sealed) return fail(std::move(sealed.error()));
+  auto seed = keys::phrase_to_seed(canonical->view());
+  canonical->wipe();
+  if (!seed) return fail(std::move(seed.error()));
+  auto first = keys::derive_account(seed->span(), 0, "Account 1");
+  seed->wipe();
+  if (!first) return fail(std::move(first.error()));
+
+  const vault::VaultFile vault{
+      .version = 1,
+      .wallet_id = wallet_id,
+      .kdf = kdf,
+      .nonce = std::move(sealed->nonce),
+      .ciphertext = std::move(sealed->ciphertext),
+      .accounts = {std::move(*first)},
+      .created_at = now_seconds(),
+  };
+
+  if (auto written = stick::write_key_file(mount, wallet_id, stick_secret); !written) {
+    return fail(std::move(written.error()));
+  }
+  if (storage::vault_exists()) {
+    if (auto backed_up = storage::backup_vault(); !backed_up) return fail(std::move(backed_up.error()));
+  }
+  if (auto saved = storage::save_vault(vault); !saved) return fail(std::move(saved.error()));
+
+  (void)inner.take_session();
+  (void)inner.take_pending();
+  return wallet_status(inner);
+}
+
+Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
+  if (storage::vault_exists()) return fail("a wallet already exists on this computer");
+  auto vault = vault::check_imported_vault(json);
+  if (!vault) return fail(std::move(vault.error()));
+  if (!stick::paired_stick_present(vault->wallet_id)) {
+    return fail(
+        "No plugged-in stick holds the key for this wallet. Plug in the stick you paired with it.");
+  }
+  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved.error()));
+  (void)inner.take_session();
+  return wallet_status(inner);
+}
+
+Result<WalletStatus> unlock(Inner& inner, SecureString password) {
+  auto vault = storage::load_vault();
+  if (!vault) return fail(std::move(vault.error()));
+  auto stick = stick::find_paired_stick(vault->wallet_id);
+  if (!stick) {
+    return fail("Paired USB not found. Plug in the USB you paired with this wallet.");
+  }
+
+  auto kek = vault::derive_kek(password.view(), vault->kdf, stick->secret, vault->wallet_id);
+  password.wipe();
+  stick->secret.wipe();
+  if (!kek) return fail(std::move(kek.error()));
+  auto phrase = vault::open_secret(std::move(*kek), vault->wallet_id, vault->nonce,
+                                   vault->ciphertext);
+  if (!phrase) return fail(std::move(phrase.error()));
+  auto seed = keys::phrase_to_seed(phrase->view());
+  phrase->wipe();
+  if (!seed) return fail(std::move(seed.error()));
+
+  if (!vault->accounts.empty()) {
+    const auto& first = vault->accounts.front();
+    auto derived = keys::derive_account(seed->span(), first.index, {});
+    if (!derived) return fail(std::move(derived.error()));
+    if (derived->evm != first.evm) {
+      return fail("vault integrity check failed (addresses don't match)");
+    }
+  }
+
+  inner.install_session(Session{vault->wallet_id, LockedSecret<64>(seed->span())});
+  return wallet_status(inner);
+}
+
+WalletStatus lock(Inner& inner) {
+  (void)inner.take_session();
+  (void)inner.take_pending();
+  return wallet_status(inner);
+}
+
+Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
+  // The session lock is held across the read, the derivation and the write, so
+  // an unlock finishing meanwhile waits and two additions never pick one index.
+  auto added = inner.with_session([&](const std::optional<Session>& session) -> Result<void> {
+    if (!session) return fail("Unlock the wallet first");
+    auto vault = storage::load_vault();
+    if (!vault) return fail(std::move(vault.error()));
+    if (session->wallet_id != vault->wallet_id) return fail("session belongs to a different wallet");
+
+    std::uint64_t index = 0;
+    for (const auto& a : vault->accounts) index = std::max<std::uint64_t>(index, a.index + 1ull);
+    if (index >= kFirstHardened) {
+      return fail(Error("account index " + std::to_string(index) + " is not below 2^31")
+                      .context("bad path"));
+    }
+    const std::string_view trimmed = trim_white_space(name);
+    auto account = keys::derive_account(
+        session->seed.span(), static_cast<std::uint32_t>(index),
+        trimmed.empty() ? default_account_name(index) : std::string(trimmed));
+    if (!account) return fail(std::move(account.error()));
+    vault->accounts.push_back(std::move(*account));
+    return storage::save_vault(*vault);
+  });
+  if (!added) return fail(std::move(added.error()));
+  return wallet_status(inner);
+}
+
+Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index, std::string_view name) {
+  auto vault = storage::load_vault();
+  if (!vault) return fail(std::move(vault.error()));
+  auto account = std::find_if(vault->accounts.begin(), vault->accounts.end(),
+                              [&](const vault::AccountMeta& a) { return a.index == index; });
+  if (account == vault->accounts.end()) return fail("no such account");
+  account->name = std::string(trim_white_space(name));
+  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved.error()));
+  return wallet_status(inner);
+}
+
+void cancel_send(Inner& inner) { (void)inner.take_pending(); }
+
+}  // namespace tollvane::wallet
