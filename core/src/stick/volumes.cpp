@@ -21,6 +21,15 @@ std::string display_name(const fs::path& mount, const std::string& label) {
   return utf8_lossy(mount.native());
 }
 
+// Paths as sets of components: separators repeated or trailing do not make a new path.
+fs::path component_key(const fs::path& path) {
+  fs::path key;
+  for (const auto& part : path) {
+    if (!part.empty()) key /= part;
+  }
+  return key;
+}
+
 }  // namespace
 
 std::vector<std::string> list_wallet_ids(const fs::path& mount) {
@@ -35,10 +44,9 @@ std::vector<std::string> list_wallet_ids(const fs::path& mount) {
 
 std::vector<Volume> enumerate_volumes(const VolumeSources& sources) {
   std::vector<Volume> volumes;
-  // std::filesystem::path orders and compares component by component.
   std::set<fs::path> taken;
   for (auto& drive : raw_drives(sources)) {
-    if (!taken.insert(drive.mount).second) continue;
+    if (!taken.insert(component_key(drive.mount)).second) continue;
     Volume volume{.name = display_name(drive.mount, drive.label),
                   .mount = std::move(drive.mount),
                   .removable = drive.removable,
@@ -50,7 +58,7 @@ std::vector<Volume> enumerate_volumes(const VolumeSources& sources) {
   if (const char* value = std::getenv(kTestMountVariable)) {
     const fs::path mount(value);
     std::error_code ec;
-    if (fs::is_directory(mount, ec) && !taken.contains(mount)) {
+    if (fs::is_directory(mount, ec) && !taken.contains(component_key(mount))) {
       volumes.push_back({.name = "TEST-MOUNT",
                          .mount = mount,
                          .removable = true,
