@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/secure.hpp"
+#include "stick/volumes.hpp"
 
 namespace tollvane::stick {
 
@@ -33,6 +34,8 @@ struct PairedStick {
 
 // The first candidate drive, in list order, holding a valid key file for the wallet.
 [[nodiscard]] std::optional<PairedStick> find_paired_stick(std::string_view wallet_id);
+[[nodiscard]] std::optional<PairedStick> find_paired_stick(std::string_view wallet_id,
+                                                           const VolumeSources& sources);
 
 [[nodiscard]] bool paired_stick_present(std::string_view wallet_id);
 

@@ -2,9 +2,8 @@
 // Candidate drives for the stick: removable and fixed block-device mounts,
 // minus the system disk, plus the test mount. Rebuilt on every call.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,5 +34,6 @@ struct VolumeSources {
 // The `list_volumes` command's result: [{"name", "mount", "removable", "wallets"}].
 // Error: "path contains invalid UTF-8 characters".
 [[nodiscard]] Result<nlohmann::ordered_json> list_volumes();
+[[nodiscard]] Result<nlohmann::ordered_json> list_volumes(const VolumeSources& sources);
 
 }  // namespace tollvane::stick

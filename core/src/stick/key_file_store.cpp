@@ -1,0 +1,200 @@
+#include "stick/key_file_store.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/hex.hpp"
+#include "stick/volumes.hpp"
+#include "vault/record_text.hpp"
+
+namespace tollvane::stick {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kKeyFolder = ".keelbox";
+// A key file is about 150 bytes; anything past this is not one.
+constexpr std::size_t kMaxKeyFileSize = 64 * 1024;
+constexpr std::size_t kSecretHexDigits = 64;
+// exFAT accepts the FAT attribute ioctls on recent kernels.
+constexpr long kExfatSuperMagic = 0x2011BAB0;
+
+class Fd {
+ public:
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  [[nodiscard]] bool ok() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string os_message(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
+
+// The id becomes a file name; anything that could step out of the key folder is refused.
+bool is_plain_file_name(std::string_view id) noexcept {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
+}
+
+std::string key_file_name(std::string_view wallet_id) {
+  return std::string(wallet_id) + ".json";
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_message(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Windows does not honour the leading dot; on FAT and exFAT sticks also set
+// the DOS hidden attribute. Failure leaves a visible but working folder.
+void hide_folder(int dir_fd) noexcept {
+  struct statfs fs_info {};
+  if (::fstatfs(dir_fd, &fs_info) != 0) return;
+  if (fs_info.f_type != MSDOS_SUPER_MAGIC && fs_info.f_type != kExfatSuperMagic) return;
+  __u32 attributes = 0;
+  if (::ioctl(dir_fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) != 0) return;
+  if ((attributes & ATTR_HIDDEN) != 0) return;
+  attributes |= ATTR_HIDDEN;
+  (void)::ioctl(dir_fd, FAT_IOCTL_SET_ATTRIBUTES, &attributes);
+}
+
+// Reads the whole key file into wiping memory; nothing when it is not a small regular file.
+std::optional<SecureString> read_key_text(const fs::path& path) {
+  // Non-blocking so a FIFO planted on a stick cannot stall the watcher.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.ok()) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+
+  SecureString text;
+  text.storage().reserve(kMaxKeyFileSize + 1);
+  text.storage().resize(kMaxKeyFileSize + 1);
+  std::size_t used = 0;
+  while (used < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.storage().data() + used, text.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > kMaxKeyFileSize) return std::nullopt;
+  text.storage().resize(used);
+  return text;
+}
+
+}  // namespace
+
+fs::path key_file_path(const fs::path& mount, std::string_view wallet_id) {
+  return mount / kKeyFolder / key_file_name(wallet_id);
+}
+
+std::optional<Secret<32>> read_stick_secret(const fs::path& mount, std::string_view wallet_id) {
+  if (!is_plain_file_name(wallet_id)) return std::nullopt;
+  const auto text = read_key_text(key_file_path(mount, wallet_id));
+  if (!text) return std::nullopt;
+  const auto key = vault::parse_key_file(text->view());
+  if (!key || key->wallet_id != wallet_id) return std::nullopt;
+  if (key->secret.size() != kSecretHexDigits) return std::nullopt;
+  Secret<32> secret;
+  if (!from_hex_exact(key->secret.view(), secret.span())) return std::nullopt;
+  return secret;
+}
+
+Result<void> write_key_file(std::string_view mount_text, std::string_view wallet_id,
+                            const Secret<32>& secret) {
+  const fs::path mount(mount_text);
+  std::error_code ec;
+  if (!fs::is_directory(mount, ec)) {
+    return fail("USB path " + std::string(mount_text) + " is not a mounted folder");
+  }
+  const fs::path path = key_file_path(mount, wallet_id);
+  const auto cannot_create = [&](std::string cause) {
+    return fail(Error(std::move(cause)).context("cannot create " + path.native()));
+  };
+  if (!is_plain_file_name(wallet_id)) return cannot_create("invalid wallet id");
+
+  const fs::path folder = mount / kKeyFolder;
+  fs::create_directories(folder, ec);
+  const auto cannot_write = [&](std::string cause) {
+    return fail(Error(std::move(cause)).context("cannot write to " + std::string(mount_text)));
+  };
+  if (ec) return cannot_write(ec.message());
+  // The folder is opened without following links so a planted link cannot
+  // redirect the key file elsewhere.
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.ok()) return cannot_write(os_message(errno));
+
+  SecureString json;
+  {
+    vault::KeyFile record{
+        .version = 1, .wallet_id = std::string(wallet_id), .secret = to_hex_secure(secret.span())};
+    json = vault::serialize_key_file(record);
+  }  // the record's hex text is wiped here
+
+  const Fd file(::openat(dir.get(), key_file_name(wallet_id).c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.ok()) return cannot_create(os_message(errno));
+  if (auto written = write_all(file.get(), json.view()); !written) return written;
+  if (::fsync(file.get()) != 0) return fail(os_message(errno));
+  // Persist the new folder entries too, so a stick pulled right after creation
+  // still holds the file. Some file systems refuse fsync on folders; that is not fatal.
+  (void)::fsync(dir.get());
+  if (const Fd parent(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); parent.ok()) {
+    (void)::fsync(parent.get());
+  }
+
+  hide_folder(dir.get());
+
+  const auto read_back = read_stick_secret(mount, wallet_id);
+  if (!read_back || !(*read_back == secret)) {
+    return fail("could not verify the key written to the USB");
+  }
+  return {};
+}
+
+std::optional<PairedStick> find_paired_stick(std::string_view wallet_id,
+                                             const VolumeSources& sources) {
+  for (auto& volume : enumerate_volumes(sources)) {
+    if (auto secret = read_stick_secret(volume.mount, wallet_id)) {
+      return PairedStick{.mount = std::move(volume.mount), .secret = std::move(*secret)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PairedStick> find_paired_stick(std::string_view wallet_id) {
+  return find_paired_stick(wallet_id, VolumeSources{});
+}
+
+bool paired_stick_present(std::string_view wallet_id) {
+  auto found = find_paired_stick(wallet_id);
+  if (!found) return false;
+  found->secret.wipe();
+  return true;
+}
+
+}  // namespace tollvane::stick
