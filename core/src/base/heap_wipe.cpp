@@ -4,10 +4,10 @@
 // mapping); this keeps their copies out of freed memory. Sanitizer builds keep
 // the sanitizer's own allocator instead.
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TOLLVANE_SANITIZED_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TOLLVANE_SANITIZED_HEAP 1
 #endif
 #endif
