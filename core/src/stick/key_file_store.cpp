@@ -64,6 +64,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return fail(os_message(errno));
     }
+    if (n == 0) return fail(os_message(EIO));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
