@@ -62,6 +62,8 @@ class BlockDevices {
       if (is_block_device(name)) return name;
     }
     // Sources such as /dev/root name no node; the device number still does.
+    // Major 0 is the kernel's anonymous devices (proc, tmpfs, cgroup, ...).
+    if (mount.device_number.starts_with("0:")) return {};
     std::error_code ec;
     const fs::path by_number =
         fs::canonical(sources_.sys_root / "dev" / "block" / mount.device_number, ec);
