@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
 
   auto out = std::make_shared<app::LineWriter>(stdout);
   if (watch) {
-    wallet::start_stick_watcher(inner, [out] { out->write(Json{{"event", "wallet-state"}}); });
+    wallet::start_stick_watcher(inner, [out] {
+      out->write(Json::object({{"event", "wallet-state"}}));
+    });
   }
   app::serve_json_lines(STDIN_FILENO, *out, table);
   return 0;
