@@ -1,0 +1,130 @@
+// tollvane-cli: the wallet backend without a window. Reads JSON-line requests
+// on standard input (see json_lines.hpp), or runs one command given on the
+// command line. Passwords and phrases are accepted only on standard input,
+// since a command line is visible to other users of the machine.
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands.hpp"
+#include "config/dotenv.hpp"
+#include "json_lines.hpp"
+#include "wallet/inner.hpp"
+#include "wallet/stick_watcher.hpp"
+#include "worker_pool.hpp"
+
+namespace {
+
+using namespace tollvane;
+using app::Json;
+
+constexpr std::string_view kUsage = R"(Usage:
+  tollvane-cli [--watch]                 serve JSON-line requests on standard input
+  tollvane-cli <command> ['<json args>'] run one command and print its result
+  tollvane-cli --help
+
+Requests, one per line:   {"id": 1, "cmd": "get_status", "args": {}}
+Replies, one per line:    {"id": 1, "ok": <result>} or {"id": 1, "error": "<message>"}
+Direct commands reply in order; worker commands may reply out of order. "args"
+may be left out when a command takes none. At end of input the program waits
+for outstanding replies and exits 0.
+
+  --watch   also run the stick watcher, which prints {"event":"wallet-state"}
+            whenever the paired stick comes or goes or a session ends
+
+A single command prints its JSON result on standard output and exits 0, or its
+error on standard error and exits 1. create_wallet and unlock are refused
+there: their password and phrase are read only from standard input.
+
+Commands:
+)";
+
+void print_usage(std::FILE* to) {
+  std::fputs(kUsage.data(), to);
+  for (auto name : app::CommandTable::names()) {
+    std::fprintf(to, "  %.*s\n", static_cast<int>(name.size()), name.data());
+  }
+}
+
+int usage_error(std::string_view message) {
+  std::fprintf(stderr, "tollvane-cli: %.*s (see --help)\n", static_cast<int>(message.size()),
+               message.data());
+  return 2;
+}
+
+int run_one(app::CommandTable& table, std::string_view name, std::string_view args_text) {
+  // Secrets never come from the command line, where other users can read them.
+  const char* secret = name == "create_wallet" ? "password and phrase are"
+                       : name == "unlock"      ? "password is"
+                                               : nullptr;
+  if (secret != nullptr) {
+    std::fprintf(stderr,
+                 "%.*s is refused on the command line: its %s read only from standard input, as "
+                 "a JSON-line request\n",
+                 static_cast<int>(name.size()), name.data(), secret);
+    return 1;
+  }
+  Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) {
+    std::fprintf(stderr, "%.*s: arguments are not valid JSON\n", static_cast<int>(name.size()),
+                 name.data());
+    return 1;
+  }
+  std::promise<app::Reply> promise;
+  auto future = promise.get_future();
+  table.call(name, args, [&promise](app::Reply reply) { promise.set_value(std::move(reply)); });
+  const app::Reply reply = future.get();
+  if (!reply) {
+    std::fprintf(stderr, "%s\n", reply.error().message().c_str());
+    return 1;
+  }
+  std::printf("%s\n", reply->dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  config::load_startup_environment();
+  auto inner = std::make_shared<wallet::Inner>();
+
+  bool watch = false;
+  std::string_view command;
+  std::string_view args_text = "{}";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print_usage(stdout);
+      return 0;
+    }
+    if (arg == "--watch") {
+      watch = true;
+    } else if (arg.starts_with("-")) {
+      return usage_error("unknown option " + std::string(arg));
+    } else if (command.empty()) {
+      command = arg;
+    } else if (i == argc - 1 && args_text == "{}") {
+      args_text = arg;
+    } else {
+      return usage_error("too many arguments");
+    }
+  }
+  if (watch && !command.empty()) return usage_error("--watch serves standard input only");
+
+  app::WorkerPool pool;
+  app::CommandTable table(inner, pool);
+  if (!command.empty()) return run_one(table, command, args_text);
+
+  auto out = std::make_shared<app::LineWriter>(stdout);
+  if (watch) {
+    wallet::start_stick_watcher(inner, [out] {
+      out->write(Json::object({{"event", "wallet-state"}}));
+    });
+  }
+  app::serve_json_lines(STDIN_FILENO, *out, table);
+  return 0;
+}

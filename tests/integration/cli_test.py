@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""tollvane-cli as a process: JSON-line requests in, replies out.
+
+Usage: cli_test.py <path to tollvane-cli>
+Each test runs the program with an empty temporary KEELBOX_HOME, from a
+working directory of its own, so no .env file of the machine leaks in.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = None
+
+
+class CliTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self.tmp.name, "data")
+        self.env = dict(os.environ, KEELBOX_HOME=self.home)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_cli(self, args=(), stdin=""):
+        return subprocess.run([CLI, *args], input=stdin, capture_output=True, text=True,
+                              env=self.env, cwd=self.tmp.name, timeout=60)
+
+    def serve(self, requests):
+        lines = [r if isinstance(r, str) else json.dumps(r) for r in requests]
+        proc = self.run_cli(stdin="\n".join(lines) + "\n")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return [json.loads(line) for line in proc.stdout.splitlines()]
+
+    def test_replies_carry_ids_and_results(self):
+        replies = self.serve([
+            {"id": 1, "cmd": "cancel_send", "args": {}},
+            {"id": "two", "cmd": "generate_phrase", "args": {"words": 24}},
+            {"id": [3], "cmd": "generate_phrase", "args": {"words": 15}},
+            {"id": {"n": 4}, "cmd": "generate_phrase", "args": {"words": -1}},
+            {"id": 5, "cmd": "lock"},
+            {"id": 6, "cmd": "no_such_thing", "args": {}},
+        ])
+        by_id = {json.dumps(r["id"]): r for r in replies}
+        self.assertEqual(len(replies), 6)
+        self.assertEqual(by_id["1"], {"id": 1, "ok": None})
+        self.assertEqual(len(by_id['"two"']["ok"].split(" ")), 24)
+        self.assertEqual(by_id["[3]"], {"id": [3], "error": "word count must be 12 or 24"})
+        self.assertEqual(by_id['{"n": 4}']["error"],
+                         'generate_phrase: argument "words" must be an unsigned 64-bit integer')
+        self.assertIn("ok", by_id["5"])
+        self.assertEqual(by_id["6"]["error"], 'unknown command "no_such_thing"')
+
+    def test_direct_commands_reply_in_order(self):
+        requests = [{"id": i, "cmd": "cancel_send"} for i in range(50)]
+        self.assertEqual([r["id"] for r in self.serve(requests)], list(range(50)))
+
+    def test_bad_lines_get_a_null_id_and_the_stream_goes_on(self):
+        replies = self.serve([
+            "not json",
+            '{"id": 7, "args": {}}',
+            '["cmd"]',
+            "",
+            '{"id": 8, "cmd": "cancel_send"}',
+        ])
+        self.assertEqual([r["id"] for r in replies], [None, None, None, 8])
+        for r in replies[:3]:
+            self.assertIn("error", r)
+        self.assertEqual(replies[3], {"id": 8, "ok": None})
+
+    def test_worker_replies_arrive_before_exit(self):
+        # Both go to the worker pool; the program must wait for them at end of input.
+        replies = self.serve([
+            {"id": 1, "cmd": "unlock", "args": {"password": "correct horse"}},
+            {"id": 2, "cmd": "confirm_send", "args": {"id": 1}},
+            {"id": 3, "cmd": "unlock", "args": {}},
+        ])
+        self.assertEqual(sorted(r["id"] for r in replies), [1, 2, 3])
+        for r in replies:
+            self.assertIn("error", r)
+        self.assertEqual([r for r in replies if r["id"] == 3][0]["error"],
+                         'unlock: missing argument "password"')
+
+    def test_one_shot_prints_result_or_error(self):
+        proc = self.run_cli(["cancel_send"])
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, "null\n", ""))
+        proc = self.run_cli(["generate_phrase", '{"words": 12}'])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(len(json.loads(proc.stdout).split(" ")), 12)
+        proc = self.run_cli(["generate_phrase", '{"words": 12.5}'])
+        self.assertEqual((proc.returncode, proc.stdout), (1, ""))
+        self.assertEqual(proc.stderr.strip(),
+                         'generate_phrase: argument "words" must be an unsigned 64-bit integer')
+
+    def test_one_shot_refuses_commands_that_carry_secrets(self):
+        for command, args in [("unlock", '{"password": "hunter2"}'),
+                              ("create_wallet", '{"phrase": "a", "password": "b"}'),
+                              ("unlock", None)]:
+            proc = self.run_cli([command] + ([args] if args else []))
+            self.assertEqual((proc.returncode, proc.stdout), (1, ""), command)
+            self.assertIn("standard input", proc.stderr)
+            self.assertNotIn("hunter2", proc.stderr)
+
+    def test_dotenv_in_working_directory_sets_data_directory(self):
+        moved = os.path.join(self.tmp.name, "moved")
+        with open(os.path.join(self.tmp.name, ".env"), "w") as f:
+            f.write(f"KEELBOX_HOME={moved}\n")
+        del self.env["KEELBOX_HOME"]
+        # Nothing is created on disk at start-up, wherever the data directory is.
+        proc = self.run_cli(["get_status"])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertFalse(os.path.exists(moved))
+
+    def test_help(self):
+        proc = self.run_cli(["--help"])
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("get_status", proc.stdout)
+
+
+if __name__ == "__main__":
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
