@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -24,9 +25,9 @@ FIRST_EVM = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"
 class Cli:
     """One tollvane-cli process speaking JSON lines."""
 
-    def __init__(self, env, *args):
+    def __init__(self, env, *args, cwd=None):
         self.proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env, text=True, bufsize=1)
+                                     env=env, cwd=cwd, text=True, bufsize=1)
         self.next_id = 1
         self.events = 0
 
@@ -58,6 +59,7 @@ class Cli:
         if self.proc.poll() is None:
             self.proc.stdin.close()
             self.proc.wait(timeout=30)
+        self.proc.stdout.close()
 
 
 class WalletFolders(unittest.TestCase):
@@ -80,9 +82,51 @@ class WalletFolders(unittest.TestCase):
         return reply["ok"]
 
 
+class Lifecycle(WalletFolders):
+    """The wallet commands as a front end sends them, through the command table."""
+
+    def test_create_unlock_accounts_lock_and_import_elsewhere(self):
+        cli = Cli(self.env, cwd=self.root)
+        try:
+            status = self.create_wallet(cli)
+            self.assertEqual(status, {
+                "has_vault": True, "unlocked": False, "usb_present": True,
+                "usb_mount": self.stick,
+                "accounts": [{"index": 0, "name": "Account 1", "evm": FIRST_EVM,
+                              "sol": "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk"}]})
+            self.assertEqual(cli.call("add_account", name="x"), {"id": 2, "error":
+                                                                 "Unlock the wallet first"})
+            self.assertEqual(cli.call("unlock", password="wrong password")["error"],
+                             "Wrong password")
+            self.assertTrue(cli.call("unlock", password="correct horse")["ok"]["unlocked"])
+            accounts = cli.call("add_account", name="  ")["ok"]["accounts"]
+            self.assertEqual([a["name"] for a in accounts], ["Account 1", "Account 2"])
+            renamed = cli.call("rename_account", index=1, name=" Savings ")["ok"]
+            self.assertEqual(renamed["accounts"][1]["name"], "Savings")
+            self.assertFalse(cli.call("lock")["ok"]["unlocked"])
+            self.assertEqual(cli.call("create_wallet", phrase=PHRASE, password="correct horse",
+                                      mount=self.stick, recover=False)["error"],
+                             "a wallet already exists on this computer (use recover to replace it)")
+        finally:
+            cli.close()
+
+        # The same vault file on a second computer, opened with the same stick.
+        with open(os.path.join(self.home, "vault.json")) as f:
+            vault_text = f.read()
+        other = dict(self.env, KEELBOX_HOME=os.path.join(self.root, "second"))
+        cli = Cli(other, cwd=self.root)
+        try:
+            imported = cli.call("import_vault", json=vault_text)["ok"]
+            self.assertEqual(len(imported["accounts"]), 2)
+            self.assertFalse(imported["unlocked"])
+            self.assertTrue(cli.call("unlock", password="correct horse")["ok"]["unlocked"])
+        finally:
+            cli.close()
+
+
 class StickWatcher(WalletFolders):
     def test_pulling_the_stick_locks_within_about_a_second(self):
-        cli = Cli(self.env, "--watch")
+        cli = Cli(self.env, "--watch", cwd=self.root)
         try:
             self.create_wallet(cli)
             self.assertTrue(cli.call("unlock", password="correct horse")["ok"]["unlocked"])
@@ -123,32 +167,67 @@ class KillDuringWrites(WalletFolders):
         self.assertFalse(text.endswith(b"\n"))
         return vault
 
+    @staticmethod
+    def feed(proc, blob):
+        try:
+            proc.stdin.write(blob)
+            proc.stdin.close()
+        except (BrokenPipeError, OSError):
+            pass
+
     def test_sigkill_never_tears_the_vault(self):
-        cli = Cli(self.env)
+        cli = Cli(self.env, cwd=self.root)
         first = self.create_wallet(cli)
         cli.close()
         vault_path = os.path.join(self.home, "vault.json")
-        known_ids = {json.load(open(vault_path))["wallet_id"]}
+        with open(vault_path) as f:
+            known_ids = {json.load(f)["wallet_id"]}
+        most_accounts = 0
+        recovered = 0
+        first_id = next(iter(known_ids))
 
         rng = random.Random(20261213)
         long_name = "x" * 4000
         for round_no in range(25):
-            cli = Cli(self.env)
-            cli.send("unlock", password="correct horse")
-            for i in range(60):
-                cli.send("rename_account", index=0, name=f"{long_name}{round_no}-{i}")
-                cli.send("add_account", name=f"added {round_no}-{i}")
+            proc = subprocess.Popen([CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    env=self.env, cwd=self.root, text=True, bufsize=1)
+            proc.stdin.write(json.dumps({"id": 0, "cmd": "unlock",
+                                         "args": {"password": "correct horse"}}) + "\n")
+            proc.stdin.flush()
+            self.assertIn("ok", json.loads(proc.stdout.readline()))
+            requests = []
+            for i in range(200):
+                requests.append({"id": 1, "cmd": "rename_account",
+                                 "args": {"index": 0, "name": f"{long_name}{round_no}-{i}"}})
+                requests.append({"id": 2, "cmd": "add_account",
+                                 "args": {"name": f"added {round_no}-{i}"}})
             if round_no % 5 == 0:
-                cli.send("create_wallet", phrase=PHRASE, password="correct horse",
-                         mount=self.stick, recover=True)
-            time.sleep(rng.uniform(0.05, 0.4))
-            cli.proc.send_signal(signal.SIGKILL)
-            cli.proc.wait()
+                requests.insert(50, {"id": 3, "cmd": "create_wallet", "args": {
+                    "phrase": PHRASE, "password": "correct horse", "mount": self.stick,
+                    "recover": True}})
+            blob = "".join(json.dumps(r) + "\n" for r in requests)
+            # Feed and drain from threads so the kill lands whenever it lands.
+            threads = [threading.Thread(target=self.feed, args=(proc, blob)),
+                       threading.Thread(target=proc.stdout.read)]
+            for t in threads:
+                t.start()
+            # Recovery rounds run long enough for some recoveries to finish.
+            time.sleep(rng.uniform(0.15, 0.6) if round_no % 5 == 0 else rng.uniform(0.02, 0.3))
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            for t in threads:
+                t.join()
+            proc.stdout.close()
+            proc.stdin.close()
             # A recovery that got as far as its key file may own the vault now.
             for name in os.listdir(os.path.join(self.stick, ".keelbox")):
                 known_ids.add(name[:-len(".json")])
-            self.check_whole(vault_path, known_ids)
+            vault = self.check_whole(vault_path, known_ids)
+            most_accounts = max(most_accounts, len(vault["accounts"]))
+            recovered += vault["wallet_id"] != first_id
         self.assertTrue(first["has_vault"])
+        self.assertGreater(most_accounts, 5, "the kills never landed among the writes")
+        self.assertGreater(recovered, 0, "no recovery finished before its kill")
 
 
 if __name__ == "__main__":
