@@ -175,6 +175,12 @@ class KillDuringWrites(WalletFolders):
         except (BrokenPipeError, OSError):
             pass
 
+    @staticmethod
+    def drain(proc, recovery_done):
+        for line in proc.stdout:
+            if json.loads(line).get("id") == 3:
+                recovery_done.set()
+
     def test_sigkill_never_tears_the_vault(self):
         cli = Cli(self.env, cwd=self.root)
         first = self.create_wallet(cli)
@@ -196,23 +202,28 @@ class KillDuringWrites(WalletFolders):
             proc.stdin.flush()
             self.assertIn("ok", json.loads(proc.stdout.readline()))
             requests = []
-            for i in range(200):
+            # Round 0 recovers alone and is let finish: writes racing a recovery
+            # may legitimately win over it (the later whole file wins).
+            for i in range(200 if round_no else 0):
                 requests.append({"id": 1, "cmd": "rename_account",
                                  "args": {"index": 0, "name": f"{long_name}{round_no}-{i}"}})
                 requests.append({"id": 2, "cmd": "add_account",
                                  "args": {"name": f"added {round_no}-{i}"}})
             if round_no % 5 == 0:
-                requests.insert(50, {"id": 3, "cmd": "create_wallet", "args": {
+                requests.insert(min(50, len(requests)), {"id": 3, "cmd": "create_wallet", "args": {
                     "phrase": PHRASE, "password": "correct horse", "mount": self.stick,
                     "recover": True}})
             blob = "".join(json.dumps(r) + "\n" for r in requests)
             # Feed and drain from threads so the kill lands whenever it lands.
+            recovery_done = threading.Event()
             threads = [threading.Thread(target=self.feed, args=(proc, blob)),
-                       threading.Thread(target=proc.stdout.read)]
+                       threading.Thread(target=self.drain, args=(proc, recovery_done))]
             for t in threads:
                 t.start()
-            # Recovery rounds run long enough for some recoveries to finish.
-            time.sleep(rng.uniform(0.15, 0.6) if round_no % 5 == 0 else rng.uniform(0.02, 0.3))
+            if round_no == 0:
+                self.assertTrue(recovery_done.wait(timeout=60))
+            else:
+                time.sleep(rng.uniform(0.02, 0.4))
             proc.send_signal(signal.SIGKILL)
             proc.wait()
             for t in threads:
