@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecp256k1-dev libsodium-dev libargon2-dev libssl-dev libicu-dev
   nlohmann-json3-dev libcurl4-openssl-dev
+  libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  xvfb xauth webkit2gtk-driver nodejs npm imagemagick x11-utils
 )
 
 sudo_cmd=()
