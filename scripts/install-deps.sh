@@ -10,7 +10,7 @@ packages=(
   libsecp256k1-dev libsodium-dev libargon2-dev libssl-dev libicu-dev
   nlohmann-json3-dev libcurl4-openssl-dev
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  xvfb xauth webkit2gtk-driver nodejs npm imagemagick x11-utils
+  xvfb xauth webkit2gtk-driver nodejs imagemagick x11-utils
 )
 
 sudo_cmd=()
@@ -24,6 +24,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Some Node.js builds carry npm themselves and conflict with Debian's package.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all packages present"
