@@ -1,0 +1,104 @@
+// A small W3C WebDriver client for WebKitWebDriver: just the endpoints the
+// end-to-end tests use, over Node's built-in fetch.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export async function waitFor(check, { timeout = 10000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+export class Driver {
+  static async start() {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore' });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    }, { what: 'WebKitWebDriver' });
+    return new Driver(proc, base);
+  }
+
+  constructor(proc, base) {
+    this.proc = proc;
+    this.base = base;
+  }
+
+  async request(method, path, body) {
+    const res = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  // Starts the program through /usr/bin/env so the test controls its environment.
+  async newSession(binary, env = {}) {
+    const args = [...Object.entries(env).map(([k, v]) => `${k}=${v}`), binary, '--automation'];
+    const value = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'Tollvane',
+          'webkitgtk:browserOptions': { binary: '/usr/bin/env', args },
+        },
+      },
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  stop() {
+    this.proc.kill('SIGTERM');
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  req(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  title() { return this.req('GET', '/title'); }
+  url() { return this.req('GET', '/url'); }
+  rect() { return this.req('GET', '/window/rect'); }
+  execute(script, ...args) { return this.req('POST', '/execute/sync', { script, args }); }
+  executeAsync(script, ...args) { return this.req('POST', '/execute/async', { script, args }); }
+  screenshot() { return this.req('GET', '/screenshot'); }
+
+  // Calls a command through the page's bridge; resolves to {ok} or {error}.
+  invoke(command, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.tollvane.invoke(arguments[0], arguments[1])
+         .then((ok) => done({ ok }), (error) => done({ error }));`,
+      command, args === undefined ? {} : args);
+  }
+
+  quit() { return this.req('DELETE', ''); }
+}
