@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Start-up cost of the window against a bare WebKitGTK window loading the
+same page: time from launch to the page's first bridge call, and the resident
+memory of all the program's processes a few seconds later. Both ratios must
+stay <= 1.2. Needs a display (run under xvfb-run).
+
+usage: startup_bench.py <tollvane> <tollvane-cli> <bare_webview> <ui/index.html> [runs]
+"""
+
+import ctypes
+import json
+import os
+import select
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTLE_SECONDS = 3.0
+IN_OPEN = 0x20
+libc = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def resident_kib(pid):
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def stop(proc):
+    for p in reversed(descendants(proc.pid)):
+        try:
+            os.kill(p, 15)
+        except OSError:
+            pass
+    proc.wait(timeout=10)
+
+
+def run_tollvane(binary, env, vault):
+    """The first bridge call is the page's get_status, which opens vault.json."""
+    fd = libc.inotify_init1(os.O_CLOEXEC)
+    libc.inotify_add_watch(fd, vault.encode(), IN_OPEN)
+    start = time.monotonic_ns()
+    proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ready, _, _ = select.select([fd], [], [], 30)
+    first = time.monotonic_ns()
+    os.close(fd)
+    if not ready:
+        stop(proc)
+        raise RuntimeError("tollvane made no bridge call within 30 s")
+    time.sleep(SETTLE_SECONDS)
+    memory = resident_kib(proc.pid)
+    stop(proc)
+    return (first - start) / 1e6, memory
+
+
+def run_bare(binary, page, env):
+    start = time.monotonic_ns()
+    proc = subprocess.Popen([binary, page], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    ready, _, _ = select.select([proc.stdout], [], [], 30)
+    line = proc.stdout.readline() if ready else ""
+    if not line.startswith("first-call "):
+        stop(proc)
+        raise RuntimeError("the bare window made no bridge call within 30 s")
+    first = int(line.split()[1])
+    time.sleep(SETTLE_SECONDS)
+    memory = resident_kib(proc.pid)
+    stop(proc)
+    return (first - start) / 1e6, memory
+
+
+def main():
+    tollvane, cli, bare, page = sys.argv[1:5]
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    root = tempfile.mkdtemp(prefix="tollvane-startup-")
+    try:
+        stick = os.path.join(root, "stick")
+        os.makedirs(stick)
+        env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"), KEELBOX_TEST_MOUNT=stick,
+                   HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+                   XDG_CACHE_HOME=os.path.join(root, "cache"))
+        request = {"id": 1, "cmd": "create_wallet", "args": {
+            "phrase": " ".join(["abandon"] * 11 + ["about"]), "password": "bench password",
+            "mount": stick, "recover": False}}
+        reply = subprocess.run([cli], input=json.dumps(request) + "\n", env=env, cwd=root,
+                               capture_output=True, text=True, check=True).stdout
+        if '"ok"' not in reply:
+            raise RuntimeError("cannot create the bench wallet: " + reply)
+        vault = os.path.join(root, "home", "vault.json")
+
+        ours, theirs = [], []
+        for _ in range(runs):  # interleaved, so drift hits both alike
+            ours.append(run_tollvane(tollvane, env, vault))
+            theirs.append(run_bare(bare, os.path.abspath(page), env))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+    def med(rows, i):
+        return statistics.median(r[i] for r in rows)
+
+    start_ratio = med(ours, 0) / med(theirs, 0)
+    memory_ratio = med(ours, 1) / med(theirs, 1)
+    print(f"runs: {runs} each, medians")
+    print(f"first bridge call: tollvane {med(ours, 0):.0f} ms, bare window {med(theirs, 0):.0f} ms,"
+          f" ratio {start_ratio:.2f} (must be <= 1.2)")
+    print(f"resident memory, all processes: tollvane {med(ours, 1) / 1024:.0f} MiB, bare window"
+          f" {med(theirs, 1) / 1024:.0f} MiB, ratio {memory_ratio:.2f} (must be <= 1.2)")
+    return 0 if start_ratio <= 1.2 and memory_ratio <= 1.2 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
