@@ -1,0 +1,148 @@
+#include "bridge.hpp"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "assets.hpp"
+#include "base/secure.hpp"
+#include "bridge_request.hpp"
+#include "bridge_script.hpp"
+
+namespace tollvane::shell {
+
+namespace {
+
+// Runs `fn` on the main loop: at once when called there, otherwise queued
+// behind everything queued before it.
+template <typename F>
+void on_main_loop(F fn) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<F*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new F(std::move(fn)), [](gpointer p) { delete static_cast<F*>(p); });
+}
+
+// A reply the page awaits. WebKit objects are main-thread only, so it is
+// answered and released there, whichever thread ran the command.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() { release(); }
+
+  void send(const app::Reply& result) {
+    if (reply_ == nullptr) return;
+    if (result) {
+      std::string json = result->dump(-1, ' ', false, app::Json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
+      secure_wipe(json.data(), json.size());
+      if (value != nullptr) {
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+      } else {
+        jsc_context_clear_exception(context_);
+        webkit_script_message_reply_return_error_message(reply_, "bridge: unreadable result");
+      }
+    } else {
+      webkit_script_message_reply_return_error_message(reply_,
+                                                       result.error().message().c_str());
+    }
+    release();
+  }
+
+ private:
+  void release() {
+    if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+    if (context_ != nullptr) g_object_unref(context_);
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+Result<BridgeRequest> read_message(JSCValue* message) {
+  char* text = jsc_value_to_json(message, 0);
+  if (text == nullptr) {
+    jsc_context_clear_exception(jsc_value_get_context(message));
+    return fail("bridge: a request must be an object with \"cmd\" and \"args\"");
+  }
+  // The text may hold a password or a phrase.
+  auto request = decode_bridge_request(text);
+  secure_wipe(text, std::strlen(text));
+  g_free(text);
+  return request;
+}
+
+}  // namespace
+
+void Bridge::attach(WebKitUserContentManager* content) {
+  const std::string source(kBridgeScript);
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  const std::string name(kMessageHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+}
+
+void Bridge::set_view(WebKitWebView* view) {
+  view_ = view;
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<Bridge*>(self)->view_ = nullptr;
+                   }),
+                   this);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Bridge*>(self)->handle(message, reply);
+  return TRUE;
+}
+
+void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  if (uri == nullptr || !is_app_uri(uri)) {
+    webkit_script_message_reply_return_error_message(
+        reply, "bridge: calls are accepted only from the application's own page");
+    return;
+  }
+  auto request = read_message(message);
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, request.error().message().c_str());
+    return;
+  }
+  auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+  table_.call(request->command, request->args, [page](app::Reply result) mutable {
+    on_main_loop([page = std::move(page), result = std::move(result)] { page->send(result); });
+  });
+}
+
+void Bridge::emit(std::string event, app::Json payload) {
+  on_main_loop([this, event = std::move(event), payload = std::move(payload)] {
+    dispatch(event, payload);
+  });
+}
+
+void Bridge::dispatch(const std::string& event, const app::Json& payload) {
+  if (view_ == nullptr) return;
+  const std::string script = "window." + std::string(kDispatcherName) + "(" +
+                             app::Json(event).dump() + ", " + payload.dump() + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace tollvane::shell

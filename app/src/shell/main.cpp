@@ -1,0 +1,105 @@
+// tollvane: the desktop wallet window. Same command table, worker pool and
+// stick watcher as tollvane-cli, behind a WebKitGTK page.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "bridge.hpp"
+#include "commands.hpp"
+#include "config/dotenv.hpp"
+#include "main_window.hpp"
+#include "wallet/inner.hpp"
+#include "wallet/stick_watcher.hpp"
+#include "worker_pool.hpp"
+
+namespace {
+
+using namespace tollvane;
+
+struct Shell {
+  std::shared_ptr<wallet::Inner> inner;
+  shell::Bridge& bridge;
+  bool automation;
+  GtkWidget* window = nullptr;
+};
+
+// The start-up hook: runs once, after the window exists.
+void started(Shell& shell) {
+  wallet::start_stick_watcher(shell.inner, [bridge = &shell.bridge] {
+    bridge->emit("wallet-state");
+  });
+}
+
+void activate(GtkApplication* app, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.window != nullptr) {
+    gtk_window_present(GTK_WINDOW(shell.window));
+    return;
+  }
+  shell.window = shell::build_main_window(app, shell.bridge, shell.automation);
+  started(shell);
+}
+
+gboolean quit_on_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation" && !automation) {
+      automation = true;
+    } else {
+      std::fputs("usage: tollvane [--automation]\n", stderr);
+      return 2;
+    }
+  }
+
+  config::load_startup_environment();
+  // Either variable opens an inspector port through which page script can be
+  // run; only a WebDriver run may have one. Cleared after the .env files so
+  // they cannot bring it back.
+  if (!automation) {
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  auto inner = std::make_shared<wallet::Inner>();
+
+  // WebKit keeps its own storage under the program name; keep it apart from
+  // the wallet's data directory.
+  g_set_prgname("tollvane");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs(
+        "tollvane: cannot open a display. On a machine without one, run it under Xvfb:\n"
+        "  xvfb-run -a build/app/tollvane\n",
+        stderr);
+    return 1;
+  }
+  // Held until exit: replies and events that arrive after the window has
+  // closed then stay queued instead of running on the worker that sent them.
+  g_main_context_acquire(nullptr);
+
+  app::WorkerPool pool;
+  app::CommandTable table(inner, pool);
+  shell::Bridge bridge(table);
+  Shell shell{inner, bridge, automation};
+
+  // A WebDriver session needs a process of its own, not a running wallet.
+  GtkApplication* app = gtk_application_new(
+      shell::Identity::application_id,
+      automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "activate", G_CALLBACK(activate), &shell);
+  g_unix_signal_add(SIGTERM, quit_on_signal, app);
+  g_unix_signal_add(SIGINT, quit_on_signal, app);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  g_object_unref(app);
+  return status;
+}
