@@ -70,6 +70,12 @@ describe('the window', () => {
     session = await driver.newSession(BIN, dirs.env);
     await waitFor(() => session.execute('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page and its bridge' });
+    // Count every wallet-state event from the start.
+    await session.execute(`
+      window.__walletState = 0;
+      window.tollvane.listen('wallet-state', (message) => {
+        if (message.event === 'wallet-state' && message.payload === null) window.__walletState += 1;
+      });`);
   });
 
   after(async () => {
@@ -175,15 +181,10 @@ describe('the window', () => {
   });
 
   it('delivers wallet-state when the stick is pulled and reads locked after', async () => {
-    await session.execute(`
-      window.__walletState = 0;
-      window.tollvane.listen('wallet-state', (payload) => {
-        if (payload === null) window.__walletState += 1;
-      });`);
     if (!(await session.invoke('get_status')).ok.unlocked) {
       await session.invoke('unlock', { password: 'correct horse' });
     }
-    // The watcher's first round after start sees the stick arrive.
+    // The watcher saw the new wallet's stick arrive within a round of its creation.
     await waitFor(() => session.execute('return window.__walletState >= 1'),
       { timeout: 4000, what: 'the stick to be seen' });
     const before = await session.execute('return window.__walletState');
