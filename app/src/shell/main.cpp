@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
 
   app::WorkerPool pool;
   app::CommandTable table(inner, pool);
-  shell::Bridge bridge(table);
-  Shell shell{inner, bridge, automation};
+  // Never freed: the detached watcher thread may still emit while main returns.
+  auto* bridge = new shell::Bridge(table);
+  Shell shell{inner, *bridge, automation};
 
   // A WebDriver session needs a process of its own, not a running wallet.
   GtkApplication* app = gtk_application_new(
