@@ -99,7 +99,7 @@ def run_bare(binary, page, env):
 
 
 def main():
-    tollvane, cli, bare, page = sys.argv[1:5]
+    tollvane, cli, bare, page = (os.path.abspath(a) for a in sys.argv[1:5])
     runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
     root = tempfile.mkdtemp(prefix="tollvane-startup-")
     try:
@@ -120,7 +120,7 @@ def main():
         ours, theirs = [], []
         for _ in range(runs):  # interleaved, so drift hits both alike
             ours.append(run_tollvane(tollvane, env, vault))
-            theirs.append(run_bare(bare, os.path.abspath(page), env))
+            theirs.append(run_bare(bare, page, env))
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
