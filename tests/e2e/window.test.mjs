@@ -207,22 +207,31 @@ describe('the inspector', () => {
     return child;
   }
 
-  it('opens no inspector port without --automation', async () => {
-    const dirs = folders();
-    const [p1, p2] = [await freePort(), await freePort()];
-    const env = {
-      ...dirs.env,
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${p1}`,
-      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${p2}`,
-    };
-    const child = await runFor([], env, 3000);
-    try {
-      assert.equal(child.exitCode, null, 'the program exited');
-      assert.equal(await portOpen(p1), false, 'inspector port open');
-      assert.equal(await portOpen(p2), false, 'inspector HTTP port open');
-    } finally {
-      child.kill('SIGTERM');
-      fs.rmSync(dirs.root, { recursive: true, force: true });
-    }
-  });
+  // The control run shows the check can fail: with --automation the variable
+  // is kept and WebKit does open the port.
+  const cases = [
+    { args: [], open: false, what: 'without --automation' },
+    { args: ['--automation'], open: true, what: 'with --automation (control)' },
+  ];
+  for (const c of cases) {
+    it(`inspector port ${c.open ? 'opens' : 'stays closed'} ${c.what}`, async () => {
+      const dirs = folders();
+      const [p1, p2] = [await freePort(), await freePort()];
+      const env = {
+        ...dirs.env,
+        WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${p1}`,
+        WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${p2}`,
+      };
+      const child = await runFor(c.args, env, 3000);
+      try {
+        assert.equal(child.exitCode, null, 'the program exited');
+        // With both set, WebKit serves one of them; either open is a leak.
+        const open = (await portOpen(p1)) || (await portOpen(p2));
+        assert.equal(open, c.open, 'an inspector port');
+      } finally {
+        child.kill('SIGTERM');
+        fs.rmSync(dirs.root, { recursive: true, force: true });
+      }
+    });
+  }
 });
