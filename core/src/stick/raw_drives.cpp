@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "stick/mountinfo.hpp"
-#include "stick/text.hpp"
+#include "base/unicode.hpp"
 
 namespace tollvane::stick {
 namespace fs = std::filesystem;
@@ -112,7 +112,7 @@ class BlockDevices {
       std::error_code link_ec;
       const fs::path target = fs::canonical(it->path(), link_ec);
       if (!link_ec && target.filename() == name) {
-        return utf8_lossy(decode_udev_name(it->path().filename().native()));
+        return to_valid_utf8(decode_udev_name(it->path().filename().native()));
       }
     }
     return {};

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "stick/raw_drives.hpp"
-#include "stick/text.hpp"
+#include "base/unicode.hpp"
 
 namespace tollvane::stick {
 namespace fs = std::filesystem;
@@ -16,9 +16,9 @@ constexpr const char* kTestMountVariable = "KEELBOX_TEST_MOUNT";
 
 std::string display_name(const fs::path& mount, const std::string& label) {
   const std::string last = mount.filename().native();
-  if (!last.empty()) return utf8_lossy(last);
+  if (!last.empty()) return to_valid_utf8(last);
   if (!label.empty()) return label;
-  return utf8_lossy(mount.native());
+  return to_valid_utf8(mount.native());
 }
 
 // Paths as sets of components: separators repeated or trailing do not make a new path.
@@ -37,7 +37,7 @@ std::vector<std::string> list_wallet_ids(const fs::path& mount) {
   std::error_code ec;
   for (fs::directory_iterator it(mount / ".keelbox", ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path name = it->path().filename();
-    if (name.extension().native() == ".json") ids.push_back(utf8_lossy(name.stem().native()));
+    if (name.extension().native() == ".json") ids.push_back(to_valid_utf8(name.stem().native()));
   }
   return ids;
 }
