@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/hex.hpp"
+#include "mean_time_reporter.hpp"
 #include "vault/argon2id.hpp"
 #include "vault/key_wrap.hpp"
 
@@ -62,24 +63,13 @@ BENCHMARK(BM_bare_crypto_pwhash)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_derive_kek)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_libargon2_same_costs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the console output and remembers each benchmark's mean real time.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto bare = reporter.seconds.find("BM_bare_crypto_pwhash/iterations:10");
   const auto ours = reporter.seconds.find("BM_derive_kek/iterations:10");

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "mean_time_reporter.hpp"
 #include "stick/volumes.hpp"
 #include "vault/records.hpp"
 #include "wallet/lifecycle.hpp"
@@ -70,17 +71,6 @@ BENCHMARK(BM_list_volumes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_crypto_pwhash)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> real_seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      real_seconds[run.benchmark_name()] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-};
 
 }  // namespace
 
@@ -100,13 +90,13 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   fs::remove_all(root);
 
-  const auto bare = reporter.real_seconds.find("BM_bare_crypto_pwhash/iterations:10");
-  const auto unlock = reporter.real_seconds.find("BM_unlock/iterations:10");
-  if (bare == reporter.real_seconds.end() || unlock == reporter.real_seconds.end()) return 0;
+  const auto bare = reporter.seconds.find("BM_bare_crypto_pwhash/iterations:10");
+  const auto unlock = reporter.seconds.find("BM_unlock/iterations:10");
+  if (bare == reporter.seconds.end() || unlock == reporter.seconds.end()) return 0;
   const double ratio = unlock->second / bare->second;
   std::printf("\nunlock / crypto_pwhash = %.3f (must be <= 1.15): %s\n", ratio,
               ratio <= 1.15 ? "ok" : "TOO SLOW");
