@@ -1,0 +1,41 @@
+#pragma once
+// The questions the wallet asks an EVM node, each one JSON-RPC call on the
+// network's endpoint. Transport failures come back unchanged.
+
+#include <optional>
+#include <span>
+
+#include "amount/u128.hpp"
+#include "base/error.hpp"
+#include "evm/abi.hpp"
+#include "keys/address.hpp"
+#include "networks/network.hpp"
+
+namespace tollvane::evm {
+
+using networks::Network;
+
+// eth_chainId against the network's chain id; a mismatch refuses to continue.
+[[nodiscard]] Result<void> check_chain_id(const Network& network);
+[[nodiscard]] Result<u128> get_native_balance(const Network& network,
+                                              const keys::EvmAddress& address);
+[[nodiscard]] Result<Bytes> eth_call(const Network& network, const keys::EvmAddress& contract,
+                                     std::span<const std::uint8_t> data);
+[[nodiscard]] Result<u128> token_balance_of(const Network& network, const keys::EvmAddress& token,
+                                            const keys::EvmAddress& owner);
+[[nodiscard]] Result<std::uint8_t> token_decimals(const Network& network,
+                                                  const keys::EvmAddress& token);
+[[nodiscard]] Result<std::string> token_symbol(const Network& network,
+                                               const keys::EvmAddress& token);
+[[nodiscard]] Result<bool> has_code(const Network& network, const keys::EvmAddress& address);
+// Next nonce, counting pending transactions.
+[[nodiscard]] Result<u128> get_nonce(const Network& network, const keys::EvmAddress& address);
+[[nodiscard]] Result<u128> estimate_gas(const Network& network, const keys::EvmAddress& from,
+                                        const keys::EvmAddress& to, u128 value,
+                                        std::span<const std::uint8_t> data);
+// The latest block's base fee, or nullopt on a network without one.
+[[nodiscard]] Result<std::optional<u128>> latest_base_fee(const Network& network);
+[[nodiscard]] Result<u128> max_priority_fee(const Network& network);
+[[nodiscard]] Result<u128> gas_price(const Network& network);
+
+}  // namespace tollvane::evm

@@ -1,0 +1,45 @@
+#pragma once
+// The fixed registry of networks the wallet reads and sends on. Only the
+// endpoints can be changed, through environment variables read afresh at
+// every lookup.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace tollvane::networks {
+
+enum class ChainKind { evm, solana };
+
+[[nodiscard]] std::string_view to_string(ChainKind kind) noexcept;
+
+struct Network {
+  std::string id;
+  std::string name;
+  std::string symbol;
+  ChainKind kind = ChainKind::evm;
+  std::uint64_t chain_id = 0;
+  std::uint8_t decimals = 0;
+  std::string rpc_url;  // after the environment overrides
+  std::string explorer;
+  std::string explorer_query;
+  bool testnet = false;
+};
+
+// The eleven networks in their fixed order, with overrides applied.
+[[nodiscard]] std::vector<Network> all_networks();
+
+// The record whose id equals `id` byte for byte, else "unknown network '<id>'".
+[[nodiscard]] Result<Network> find_network(std::string_view id);
+
+// explorer + "/tx/" + tx_id + explorer_query.
+[[nodiscard]] std::string explorer_tx_url(const Network& network, std::string_view tx_id);
+
+// The get_networks result: one object per network, without endpoints.
+[[nodiscard]] Json networks_json();
+
+}  // namespace tollvane::networks

@@ -1,0 +1,37 @@
+#pragma once
+// One JSON-RPC 2.0 request over HTTP(S) POST. Every conversation with a node
+// goes through here; callers decode the returned "result" themselves.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace tollvane::rpc {
+
+// Whole request, connect included.
+inline constexpr long kTimeLimitMs = 20'000;
+// Largest reply body read, success or error, after gzip decoding.
+inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
+// Largest body of an HTTP error status that is still read for a JSON-RPC error.
+inline constexpr std::size_t kMaxErrorBodyBytes = 10u << 20;
+
+// {"id":1,"jsonrpc":"2.0","method":...,"params":...}, compact.
+[[nodiscard]] std::string request_body(std::string_view method, const Json& params);
+
+// Sends one request to `url` and returns the reply's "result" (any JSON value,
+// null included). Failures carry the messages of the transport contract:
+// "<method>: network error (<detail>)", "<method>: HTTP <status>",
+// "Failed to read JSON: <detail>", "<method>: <node's error>",
+// "<method>: missing result", "<method>: reply larger than 16 MiB".
+[[nodiscard]] Result<Json> rpc_call(std::string_view url, std::string_view method,
+                                    const Json& params);
+
+// Decodes a reply already received: `status` and `body` as the HTTP client
+// returned them. Shared by rpc_call and the fuzz target.
+[[nodiscard]] Result<Json> decode_reply(std::string_view method, long status,
+                                        std::string_view body);
+
+}  // namespace tollvane::rpc
