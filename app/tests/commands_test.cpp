@@ -294,8 +294,7 @@ TEST_F(CommandTableTest, DirectCommandsReplyOnTheCallingThreadWorkerCommandsOnTh
 }
 
 TEST_F(CommandTableTest, UnbuiltModulesAnswerNotAvailable) {
-  for (const char* command :
-       {"get_networks", "get_balances", "add_token", "prepare_send", "confirm_send"}) {
+  for (const char* command : {"prepare_send", "confirm_send"}) {
     for (const auto& sig : signatures()) {
       if (sig.command != command) continue;
       auto reply = call(command, valid_args(sig));

@@ -9,6 +9,9 @@
 
 #include "base/secure.hpp"
 #include "keys/bip39.hpp"
+#include "networks/network.hpp"
+#include "portfolio/add_token.hpp"
+#include "portfolio/balances.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
 #include "wallet/wallet_status.hpp"
@@ -164,7 +167,7 @@ Result<Job> decode_get_status(Args&, const InnerPtr& inner) {
 }
 
 Result<Job> decode_get_networks(Args&, const InnerPtr&) {
-  return Job(not_available);
+  return Job([] { return Reply(networks::networks_json()); });
 }
 
 Result<Job> decode_list_volumes(Args&, const InnerPtr&) {
@@ -230,17 +233,23 @@ Result<Job> decode_rename_account(Args& a, const InnerPtr& inner) {
 }
 
 Result<Job> decode_get_balances(Args& a, const InnerPtr&) {
-  (void)a.string("network");
-  (void)a.u32("account");
+  auto network = a.string("network");
+  const auto account = a.u32("account");
   if (a.failed()) return fail(a.error());
-  return Job(not_available);
+  return Job([network = std::move(network), account] {
+    return Reply(portfolio::get_balances(network, account));
+  });
 }
 
 Result<Job> decode_add_token(Args& a, const InnerPtr&) {
-  (void)a.string("network");
-  (void)a.string("address");
+  auto network = a.string("network");
+  auto address = a.string("address");
   if (a.failed()) return fail(a.error());
-  return Job(not_available);
+  return Job([network = std::move(network), address = std::move(address)]() -> Reply {
+    auto entry = portfolio::add_token(network, address);
+    if (!entry) return fail(std::move(entry).error());
+    return portfolio::to_json(*entry);
+  });
 }
 
 Result<Job> decode_prepare_send(Args& a, const InnerPtr&) {
