@@ -15,51 +15,13 @@ import threading
 import time
 import unittest
 
-CLI = None  # set from the command line
+import cli_driver
+from cli_driver import Cli
+
 
 PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
           "abandon abandon abandon about")
 FIRST_EVM = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"
-
-
-class Cli:
-    """One tollvane-cli process speaking JSON lines."""
-
-    def __init__(self, env, *args, cwd=None):
-        self.proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env, cwd=cwd, text=True, bufsize=1)
-        self.next_id = 1
-        self.events = 0
-
-    def send(self, cmd, **args):
-        line = json.dumps({"id": self.next_id, "cmd": cmd, "args": args})
-        self.next_id += 1
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.next_id - 1
-
-    def read(self):
-        line = self.proc.stdout.readline()
-        if not line:
-            raise EOFError("tollvane-cli closed its output")
-        return json.loads(line)
-
-    def reply(self, want_id):
-        while True:
-            message = self.read()
-            if message.get("event") == "wallet-state":
-                self.events += 1
-            elif message.get("id") == want_id:
-                return message
-
-    def call(self, cmd, **args):
-        return self.reply(self.send(cmd, **args))
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.wait(timeout=30)
-        self.proc.stdout.close()
 
 
 class WalletFolders(unittest.TestCase):
@@ -195,7 +157,7 @@ class KillDuringWrites(WalletFolders):
         rng = random.Random(20261213)
         long_name = "x" * 4000
         for round_no in range(25):
-            proc = subprocess.Popen([CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            proc = subprocess.Popen([cli_driver.CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     env=self.env, cwd=self.root, text=True, bufsize=1)
             proc.stdin.write(json.dumps({"id": 0, "cmd": "unlock",
                                          "args": {"password": "correct horse"}}) + "\n")
@@ -242,5 +204,5 @@ class KillDuringWrites(WalletFolders):
 
 
 if __name__ == "__main__":
-    CLI = sys.argv.pop(1)
+    cli_driver.CLI = sys.argv.pop(1)
     unittest.main()

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Balances, custom tokens and the network list through tollvane-cli, against
+a real EVM development node, a LiteSVM-backed Solana node and a server that
+answers what real nodes never do.
+
+Usage: chain_test.py <path to tollvane-cli>
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import cli_driver
+import peers
+from cli_driver import Cli
+
+PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
+          "abandon abandon abandon about")
+USDC = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48"
+USDT = "0xdac17f958d2ee523a2206206994597c13d831ec7"
+
+
+class Wallet:
+    """A created wallet in a throw-away data directory, driven by one CLI."""
+
+    def __init__(self, extra_env):
+        self.root = tempfile.mkdtemp(prefix="tollvane-chain-")
+        self.home = os.path.join(self.root, "home")
+        stick = os.path.join(self.root, "stick")
+        os.makedirs(stick)
+        self.env = dict(os.environ, KEELBOX_HOME=self.home, KEELBOX_TEST_MOUNT=stick)
+        for name in list(self.env):
+            if name.startswith("KEELBOX_RPC_") or name == "SOLANA_RPC_URL":
+                del self.env[name]
+        self.env.update(extra_env)
+        self.cli = Cli(self.env, cwd=self.root)
+        status = self.ok("create_wallet", phrase=PHRASE, password="correct horse", mount=stick,
+                         recover=True)
+        self.evm = status["accounts"][0]["evm"]
+        self.sol = status["accounts"][0]["sol"]
+
+    def call(self, cmd, **args):
+        return self.cli.call(cmd, **args)
+
+    def ok(self, cmd, **args):
+        reply = self.call(cmd, **args)
+        if "ok" not in reply:
+            raise AssertionError(f"{cmd} failed: {reply}")
+        return reply["ok"]
+
+    def error(self, cmd, **args):
+        reply = self.call(cmd, **args)
+        if "error" not in reply:
+            raise AssertionError(f"{cmd} succeeded: {reply}")
+        return reply["error"]
+
+    def settings(self):
+        with open(os.path.join(self.home, "settings.json"), encoding="utf-8") as f:
+            return f.read()
+
+    def close(self):
+        self.cli.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def rows(balances):
+    return [(a["symbol"], a["address"], a["decimals"], a["raw"], a["amount"], a["error"])
+            for a in balances["assets"]]
+
+
+@unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
+class EvmBalancesAndTokens(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.node = peers.EvmNode(chain_id=1)
+        cls.node.__enter__()
+        cls.addClassCleanup(cls.node.__exit__, None, None, None)
+        cls.six = cls.node.deploy_token("Test Dollar", "TUSD", 6)
+        cls.old = cls.node.deploy_token("Old Maker", "MKR", 18, bytes32_symbol=True)
+
+    def setUp(self):
+        self.wallet = Wallet({"KEELBOX_RPC_ETHEREUM": self.node.url})
+        self.addCleanup(self.wallet.close)
+
+    def test_native_builtin_and_custom_rows_with_exact_amounts(self):
+        w = self.wallet
+        self.node.set_balance(w.evm, 1_500_000_000_000_000_001)
+        self.node.mint(self.six, w.evm, 1_234_567)
+        self.node.mint(self.old, w.evm, 10**18 * 250 + 1)
+        added = w.ok("add_token", network="ethereum", address=self.six.upper().replace("0X", "0x"))
+        self.assertEqual(added, {"network": "ethereum", "address": self.six, "symbol": "TUSD",
+                                 "decimals": 6})
+        self.assertEqual(w.ok("add_token", network="ethereum", address=self.old)["symbol"], "MKR")
+
+        balances = w.ok("get_balances", network="ethereum", account=0)
+        self.assertEqual((balances["network"], balances["address"]), ("ethereum", w.evm))
+        # The well-known stablecoin contracts do not exist on a fresh node: those rows carry
+        # the decoder's message while every other row is filled.
+        self.assertEqual(rows(balances), [
+            ("ETH", None, 18, "1500000000000000001", "1.500000000000000001", None),
+            ("USDC", USDC, 6, "0", "?", "short ABI word"),
+            ("USDT", USDT, 6, "0", "?", "short ABI word"),
+            ("TUSD", self.six, 6, "1234567", "1.234567", None),
+            ("MKR", self.old, 18, "250000000000000000001", "250.000000000000000001", None),
+        ])
+
+    def test_adding_again_moves_the_token_to_the_end(self):
+        w = self.wallet
+        w.ok("add_token", network="ethereum", address=self.six)
+        w.ok("add_token", network="ethereum", address=self.old)
+        w.ok("add_token", network="ethereum", address=self.six)
+        tokens = json.loads(w.settings())["tokens"]
+        self.assertEqual([t["address"] for t in tokens], [self.old, self.six])
+        self.assertTrue(w.settings().startswith('{\n  "tokens": [\n    {\n      "network": '))
+
+    def test_add_token_refusals(self):
+        w = self.wallet
+        no_code = "0x" + "12" * 20
+        cases = [
+            ({"network": "ethereum", "address": no_code}, "no contract at that address on Ethereum"),
+            ({"network": "solana", "address": self.six},
+             "custom tokens are only for EVM networks (Solana tokens are detected automatically)"),
+            ({"network": "nowhere", "address": self.six}, "unknown network 'nowhere'"),
+        ]
+        for args, message in cases:
+            self.assertEqual(w.error("add_token", **args), message)
+        # An account has no symbol(): the token reads fail and nothing is recorded.
+        self.assertEqual(w.error("add_token", network="ethereum", address=self.node.accounts[1]),
+                         "no contract at that address on Ethereum")
+        self.assertFalse(os.path.exists(os.path.join(w.home, "settings.json")))
+
+    def test_command_errors(self):
+        w = self.wallet
+        self.assertEqual(w.error("get_balances", network="ethereum", account=7),
+                         "no account with index 7")
+        self.assertEqual(w.error("get_balances", network="Ethereum", account=0),
+                         "unknown network 'Ethereum'")
+
+    def test_unreadable_settings_count_as_empty(self):
+        w = self.wallet
+        os.makedirs(w.home, exist_ok=True)
+        with open(os.path.join(w.home, "settings.json"), "w") as f:
+            f.write('{"tokens": [ oops')
+        balances = w.ok("get_balances", network="ethereum", account=0)
+        self.assertEqual([a["symbol"] for a in balances["assets"]], ["ETH", "USDC", "USDT"])
+
+    def test_network_without_builtin_tokens_on_another_chain_id(self):
+        with peers.EvmNode(chain_id=11155111) as sepolia:
+            w = Wallet({"KEELBOX_RPC_SEPOLIA": sepolia.url})
+            self.addCleanup(w.close)
+            sepolia.set_balance(w.evm, 7)
+            token = sepolia.deploy_token("Six", "SIX", 6)
+            w.ok("add_token", network="sepolia", address=token)
+            sepolia.mint(token, w.evm, 5)
+            self.assertEqual(rows(w.ok("get_balances", network="sepolia", account=0)), [
+                ("ETH", None, 18, "7", "0.000000000000000007", None),
+                ("SIX", token, 6, "5", "0.000005", None),
+            ])
+
+
+@unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
+class SolanaBalances(unittest.TestCase):
+    def test_native_and_token_accounts_of_both_programs(self):
+        with peers.SolanaNode(cluster="mainnet-beta") as node:
+            w = Wallet({"KEELBOX_RPC_SOLANA": node.url})
+            self.addCleanup(w.close)
+            self.assertEqual(w.ok("get_balances", network="solana", account=0)["assets"], [
+                {"symbol": "SOL", "address": None, "decimals": 9, "raw": "0", "amount": "0",
+                 "error": None}])
+
+            node.airdrop(w.sol, 2_500_000_001)
+            mint_a, mint_b, mint_empty = node.new_mint(), node.new_mint(), node.new_mint()
+            node.set_token_account(w.sol, mint_a, 1_500_000, 6)
+            node.set_token_account(w.sol, mint_empty, 0, 2)
+            node.set_token_account(w.sol, mint_b, 42, 0, program="token-2022")
+            balances = w.ok("get_balances", network="solana", account=0)
+            self.assertEqual(balances["address"], w.sol)
+            short = lambda m: m[:4] + "\u2026" + m[-4:]
+            self.assertEqual(rows(balances), [
+                ("SOL", None, 9, "2500000001", "2.500000001", None),
+                (short(mint_a), mint_a, 6, "1500000", "1.5", None),
+                (short(mint_b), mint_b, 0, "42", "42", None),
+            ])
+
+    def test_solana_rpc_url_is_used_when_no_own_override(self):
+        with peers.SolanaNode(cluster="devnet") as node:
+            w = Wallet({"SOLANA_RPC_URL": node.url})
+            self.addCleanup(w.close)
+            node.airdrop(w.sol, 1)
+            self.assertEqual(w.ok("get_balances", network="solana", account=0)["assets"][0]["raw"],
+                             "1")
+
+
+class Misbehaving(unittest.TestCase):
+    """Whole-command failures carry the transport's messages unchanged."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = peers.MisbehavingServer()
+        cls.server.__enter__()
+        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+
+    def balances_error(self, network, path):
+        variable = "KEELBOX_RPC_SOLANA" if network == "solana" else "KEELBOX_RPC_ETHEREUM"
+        w = Wallet({variable: self.server.url + path})
+        self.addCleanup(w.close)
+        return w.error("get_balances", network=network, account=0)
+
+    def test_messages(self):
+        cases = [
+            ("ethereum", "/http-429-text", "eth_getBalance: HTTP 429"),
+            ("solana", "/http-500-rpc-error", "getBalance: "),
+            ("ethereum", "/error-null", "eth_getBalance: null"),
+            ("ethereum", "/error-string", 'eth_getBalance: "'),
+            ("ethereum", "/html-200", "Failed to read JSON: "),
+            ("solana", "/null-result", "bad getBalance response"),
+            ("ethereum", "/oversized", "eth_getBalance: reply larger than 16 MiB"),
+        ]
+        for network, path, message in cases:
+            with self.subTest(path=path):
+                self.assertTrue(self.balances_error(network, path).startswith(message))
+
+    def test_a_reply_that_never_ends_fails_at_the_time_limit(self):
+        started = time.monotonic()
+        message = self.balances_error("ethereum", "/never-ends")
+        elapsed = time.monotonic() - started
+        self.assertTrue(message.startswith("eth_getBalance: network error ("), message)
+        self.assertIn("timed out", message)
+        self.assertLess(elapsed, 25)
+
+
+class NetworkList(unittest.TestCase):
+    def test_eleven_networks_without_endpoints(self):
+        env = dict(os.environ, KEELBOX_RPC_ETHEREUM="http://secret-endpoint.invalid")
+        proc = subprocess.run([cli_driver.CLI, "get_networks"], capture_output=True, text=True,
+                              env=env, timeout=30)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        networks = json.loads(proc.stdout)
+        self.assertEqual([n["id"] for n in networks][::10], ["ethereum", "solana-devnet"])
+        self.assertEqual(len(networks), 11)
+        self.assertNotIn("secret-endpoint", proc.stdout)
+        self.assertEqual(list(networks[7]),
+                         ["id", "name", "kind", "chain_id", "symbol", "decimals", "explorer",
+                          "testnet"])
+
+
+if __name__ == "__main__":
+    cli_driver.CLI = sys.argv.pop(1)
+    unittest.main()
