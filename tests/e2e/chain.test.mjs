@@ -1,0 +1,98 @@
+// Chain commands through the real window's bridge, against a real EVM
+// development node. Needs TOLLVANE_BIN, a DISPLAY and the test peers' npm
+// packages (tests/peers).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { Driver, waitFor } from './webdriver.mjs';
+
+const BIN = process.env.TOLLVANE_BIN;
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const PEERS = path.join(HERE, '..', 'peers', 'node_modules');
+const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
+  'abandon about';
+const OWNER = '0x9858EfFD232B4033E47d90003D41EC34EcaEda94';
+
+// The node and its tokens, alive until our end of its standard input closes.
+async function startNode() {
+  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: proc.stdout });
+  const first = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    proc.once('exit', (code) => reject(new Error(`serve_peers.py exited with ${code}`)));
+  });
+  return { proc, ...JSON.parse(first) };
+}
+
+describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && 'test peers not installed' }, () => {
+  let node;
+  let driver;
+  let session;
+  let root;
+
+  before(async () => {
+    node = await startNode();
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'tollvane-e2e-chain-'));
+    const stick = path.join(root, 'stick');
+    fs.mkdirSync(stick);
+    driver = await Driver.start();
+    session = await driver.newSession(BIN, {
+      KEELBOX_HOME: path.join(root, 'home'),
+      KEELBOX_TEST_MOUNT: stick,
+      KEELBOX_RPC_ETHEREUM: node.url,
+      HOME: root,
+      XDG_DATA_HOME: path.join(root, 'xdg-data'),
+      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
+    });
+    await waitFor(() => session.execute('return !!window.tollvane'), { what: 'the bridge' });
+    const created = await session.invoke('create_wallet',
+      { phrase: PHRASE, password: 'correct horse', mount: stick, recover: true });
+    assert.equal(created.ok?.accounts?.[0]?.evm, OWNER, JSON.stringify(created));
+  });
+
+  after(async () => {
+    await session?.quit().catch(() => {});
+    driver?.stop();
+    node?.proc.stdin.end();
+    if (root) fs.rmSync(root, { recursive: true, force: true });
+  });
+
+  it('lists the eleven networks without endpoints', async () => {
+    const { ok } = await session.invoke('get_networks');
+    assert.equal(ok.length, 11);
+    assert.deepEqual([ok[0].id, ok[7].id, ok[10].id], ['ethereum', 'solana', 'solana-devnet']);
+    assert.ok(ok.every((n) => !('rpc_url' in n)));
+  });
+
+  it('adds tokens read from the chain and shows exact balances', async () => {
+    const added = await session.invoke('add_token', { network: 'ethereum', address: node.tokens.TUSD });
+    assert.deepEqual(added, { ok: { network: 'ethereum', address: node.tokens.TUSD, symbol: 'TUSD', decimals: 6 } });
+    assert.equal((await session.invoke('add_token', { network: 'ethereum', address: node.tokens.MKR })).ok?.symbol, 'MKR');
+
+    const { ok } = await session.invoke('get_balances', { network: 'ethereum', account: 0 });
+    assert.equal(ok.address, OWNER);
+    assert.deepEqual(ok.assets.map((a) => [a.symbol, a.amount, a.error]), [
+      ['ETH', '1.284019', null],
+      ['USDC', '?', 'short ABI word'],
+      ['USDT', '?', 'short ABI word'],
+      ['TUSD', '1.234567', null],
+      ['MKR', '3', null],
+    ]);
+  });
+
+  it('passes the command errors through verbatim', async () => {
+    assert.equal((await session.invoke('add_token', { network: 'solana', address: node.tokens.TUSD })).error,
+      'custom tokens are only for EVM networks (Solana tokens are detected automatically)');
+    assert.equal((await session.invoke('add_token', { network: 'ethereum', address: OWNER })).error,
+      'no contract at that address on Ethereum');
+    assert.equal((await session.invoke('get_balances', { network: 'ethereum', account: 3 })).error,
+      'no account with index 3');
+  });
+});
