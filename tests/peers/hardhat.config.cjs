@@ -1,0 +1,29 @@
+// Hardhat 2 configuration for the local EVM peer started by evm_node.mjs.
+// Only the in-memory Hardhat Network is used: nothing is compiled through
+// Hardhat (contracts are built by compile_contracts.mjs with solc-js), so
+// Hardhat never downloads a compiler. The chain id comes from the
+// environment so one config serves every network a test pretends to be.
+const path = require("node:path");
+
+const chainId = Number(process.env.TOLLVANE_PEER_CHAIN_ID || "31337");
+if (!Number.isSafeInteger(chainId) || chainId <= 0) {
+  throw new Error(`TOLLVANE_PEER_CHAIN_ID must be a positive integer, got ${process.env.TOLLVANE_PEER_CHAIN_ID}`);
+}
+
+module.exports = {
+  // Keep Hardhat's own folders away from anything that could trigger a build.
+  paths: {
+    sources: path.join(__dirname, ".hardhat", "no-sources"),
+    cache: path.join(__dirname, ".hardhat", "cache"),
+    artifacts: path.join(__dirname, ".hardhat", "artifacts"),
+  },
+  networks: {
+    hardhat: {
+      chainId,
+      hardfork: "osaka",
+      initialBaseFeePerGas: 1_000_000_000,
+      mining: { auto: true, interval: 0 },
+      loggingEnabled: true,
+    },
+  },
+};
