@@ -43,5 +43,7 @@ inline constexpr Selector kTransferSelector{0xa9, 0x05, 0x9c, 0xbb};
 
 // transfer(recipient, amount): always 68 bytes.
 [[nodiscard]] Bytes transfer_call_data(const keys::EvmAddress& recipient, u128 amount);
+// balanceOf(owner): always 36 bytes.
+[[nodiscard]] Bytes balance_of_call_data(const keys::EvmAddress& owner);
 
 }  // namespace tollvane::evm

@@ -39,6 +39,8 @@ using Blockhash = std::array<std::uint8_t, 32>;
 // Appends the kept holdings of one getTokenAccountsByOwner result.
 void decode_holdings(const Json& result, std::vector<TokenHolding>& out);
 [[nodiscard]] bool decode_account_exists(const Json& result) noexcept;
+// The getGenesisHash result against the hash expected for the network's id.
+[[nodiscard]] Result<void> check_genesis_hash(const networks::Network& network, const Json& result);
 
 // getGenesisHash against the expected hash of "solana" or "solana-devnet".
 [[nodiscard]] Result<void> check_cluster(const networks::Network& network);

@@ -1,0 +1,120 @@
+#include "evm/abi.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "base/hex.hpp"
+
+namespace tollvane::evm {
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+// Every leading "0x" goes, so a doubled prefix still reads.
+std::string_view strip_prefixes(std::string_view text) noexcept {
+  while (text.starts_with("0x")) text.remove_prefix(2);
+  return text;
+}
+
+int digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Base 16 with an optional leading '+'; the first fault from the left decides
+// the message, so leading zeros never count against the width.
+Result<u128> parse_hex_u128(std::string_view text) {
+  if (text.empty()) return u128{0};
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty()) return fail("invalid digit found in string");
+  }
+  u128 value = 0;
+  for (char c : text) {
+    const int d = digit_value(c);
+    if (d < 0) return fail("invalid digit found in string");
+    if (value >> 124 != 0) return fail("number too large to fit in target type");
+    value = value << 4 | static_cast<u128>(d);
+  }
+  return value;
+}
+
+void append_word(Bytes& out, std::span<const std::uint8_t> tail) {
+  out.insert(out.end(), 32 - tail.size(), 0);
+  out.insert(out.end(), tail.begin(), tail.end());
+}
+
+}  // namespace
+
+std::string quantity_param(u128 value) {
+  std::string digits;
+  do {
+    digits.push_back(kDigits[static_cast<unsigned>(value & 0x0f)]);
+    value >>= 4;
+  } while (value != 0);
+  std::reverse(digits.begin(), digits.end());
+  return "0x" + digits;
+}
+
+std::string address_param(const keys::EvmAddress& address) {
+  return "0x" + to_hex(address);
+}
+
+std::string data_param(std::span<const std::uint8_t> bytes) {
+  return "0x" + to_hex(bytes);
+}
+
+Result<u128> decode_quantity(const Json& result) {
+  if (!result.is_string()) {
+    return fail("expected hex quantity, got " +
+                result.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  return parse_hex_u128(strip_prefixes(result.get_ref<const std::string&>()));
+}
+
+Result<Bytes> decode_data(const Json& result) {
+  if (!result.is_string()) return fail("expected hex data");
+  auto bytes = from_hex(strip_prefixes(result.get_ref<const std::string&>()));
+  if (!bytes) return fail(std::move(bytes).error());
+  return Bytes(bytes->begin(), bytes->end());
+}
+
+Result<u128> decode_word(std::span<const std::uint8_t> data) {
+  if (data.size() < 32) return fail("short ABI word");
+  if (std::any_of(data.begin(), data.begin() + 16, [](std::uint8_t b) { return b != 0; })) {
+    return fail("value exceeds 128 bits");
+  }
+  u128 value = 0;
+  for (std::size_t i = 16; i < 32; ++i) value = value << 8 | data[i];
+  return value;
+}
+
+Result<std::uint8_t> decode_decimals(std::span<const std::uint8_t> data) {
+  auto word = decode_word(data);
+  if (!word) return fail(std::move(word).error());
+  if (*word > 255) return fail("bad decimals");
+  return static_cast<std::uint8_t>(*word);
+}
+
+Bytes transfer_call_data(const keys::EvmAddress& recipient, u128 amount) {
+  std::array<std::uint8_t, 16> amount_bytes{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    amount_bytes[15 - i] = static_cast<std::uint8_t>(amount >> (8 * i));
+  }
+  Bytes out(kTransferSelector.begin(), kTransferSelector.end());
+  out.reserve(68);
+  append_word(out, recipient);
+  append_word(out, amount_bytes);
+  return out;
+}
+
+Bytes balance_of_call_data(const keys::EvmAddress& owner) {
+  Bytes out(kBalanceOfSelector.begin(), kBalanceOfSelector.end());
+  out.reserve(36);
+  append_word(out, owner);
+  return out;
+}
+
+}  // namespace tollvane::evm

@@ -1,0 +1,19 @@
+#pragma once
+// Replies of EVM reads that need more than one ABI or quantity decoder.
+
+#include <optional>
+
+#include "amount/u128.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "networks/network.hpp"
+
+namespace tollvane::evm {
+
+// The eth_chainId result against the network's chain id (low 64 bits count).
+[[nodiscard]] Result<void> check_reported_chain_id(const networks::Network& network,
+                                                   const Json& result);
+// The base fee of an eth_getBlockByNumber result; nullopt when the block has none.
+[[nodiscard]] Result<std::optional<u128>> decode_base_fee(const Json& block);
+
+}  // namespace tollvane::evm

@@ -1,0 +1,31 @@
+#pragma once
+// The request behind each EVM read. Every read asks about "latest" except the
+// nonce, which counts pending transactions.
+
+#include <span>
+
+#include "amount/u128.hpp"
+#include "keys/address.hpp"
+#include "rpc/method_call.hpp"
+
+namespace tollvane::evm::requests {
+
+using rpc::MethodCall;
+
+[[nodiscard]] MethodCall chain_id();
+[[nodiscard]] MethodCall balance(const keys::EvmAddress& address);
+// The call object holds exactly "to" and "data".
+[[nodiscard]] MethodCall call(const keys::EvmAddress& contract, std::span<const std::uint8_t> data);
+[[nodiscard]] MethodCall token_balance_of(const keys::EvmAddress& token,
+                                          const keys::EvmAddress& owner);
+[[nodiscard]] MethodCall token_decimals(const keys::EvmAddress& token);
+[[nodiscard]] MethodCall token_symbol(const keys::EvmAddress& token);
+[[nodiscard]] MethodCall code(const keys::EvmAddress& address);
+[[nodiscard]] MethodCall nonce(const keys::EvmAddress& address);
+[[nodiscard]] MethodCall estimate_gas(const keys::EvmAddress& from, const keys::EvmAddress& to,
+                                      u128 value, std::span<const std::uint8_t> data);
+[[nodiscard]] MethodCall latest_block();
+[[nodiscard]] MethodCall max_priority_fee();
+[[nodiscard]] MethodCall gas_price();
+
+}  // namespace tollvane::evm::requests

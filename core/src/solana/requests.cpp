@@ -1,0 +1,53 @@
+#include "solana/requests.hpp"
+
+#include <sodium.h>
+
+#include <string>
+
+namespace tollvane::solana::requests {
+namespace {
+
+Json confirmed() {
+  return Json{{"commitment", "confirmed"}};
+}
+
+Json confirmed(std::string_view encoding) {
+  return Json{{"commitment", "confirmed"}, {"encoding", encoding}};
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(size, '\0');
+  sodium_bin2base64(out.data(), size, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(size - 1);  // the terminating NUL
+  return out;
+}
+
+}  // namespace
+
+MethodCall genesis_hash() {
+  return {"getGenesisHash", Json::array()};
+}
+
+MethodCall balance(std::string_view address) {
+  return {"getBalance", Json::array({address, confirmed()})};
+}
+
+MethodCall latest_blockhash() {
+  return {"getLatestBlockhash", Json::array({confirmed()})};
+}
+
+MethodCall fee_for_message(std::span<const std::uint8_t> message) {
+  return {"getFeeForMessage", Json::array({base64(message), confirmed()})};
+}
+
+MethodCall token_accounts(std::string_view owner, std::string_view program) {
+  return {"getTokenAccountsByOwner",
+          Json::array({owner, Json{{"programId", program}}, confirmed("jsonParsed")})};
+}
+
+MethodCall account_info(std::string_view address) {
+  return {"getAccountInfo", Json::array({address, confirmed("base64")})};
+}
+
+}  // namespace tollvane::solana::requests
