@@ -33,6 +33,7 @@ import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -109,6 +110,7 @@ class _Peer:
     """One peer program of tests/peers: started on enter, stopped on exit."""
 
     name = "peer"
+    needs_npm = True
 
     def __init__(self, script: str, args: list[str]):
         # --exit-with-stdin: the peer also stops when this process dies and the
@@ -137,7 +139,7 @@ class _Peer:
         return False
 
     def start(self) -> None:
-        if not npm_ready():
+        if self.needs_npm and not npm_ready():
             raise PeerError(npm_missing_reason())
         self._log = tempfile.NamedTemporaryFile(prefix=f"tollvane-{self.name}-", suffix=".log",
                                                 delete=False)
@@ -493,3 +495,18 @@ class LatencyProxy(_Peer):
                                                str(delay_ms), "--port", "0"])
         self.target_url = target_url
         self.delay_ms = delay_ms
+
+
+# ----------------------------------------------------------------- misbehaving
+
+class MisbehavingServer(_Peer):
+    """Our own server for reply shapes real nodes never produce; the request
+    path picks the behaviour (see tests/peers/misbehaving_server.py)."""
+
+    name = "misbehaving-server"
+    needs_npm = False
+
+    def __init__(self):
+        super().__init__("misbehaving_server.py", [])
+        # Plain Python, no npm packages; it stops when its standard input closes.
+        self._command = [sys.executable, str(PEERS_DIR / "misbehaving_server.py")]
