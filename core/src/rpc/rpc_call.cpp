@@ -1,0 +1,84 @@
+#include "rpc/rpc_call.hpp"
+
+#include <utility>
+
+#include "base/unicode.hpp"
+#include "rpc/http_post.hpp"
+#include "rpc/json_text.hpp"
+
+namespace tollvane::rpc {
+namespace {
+
+std::unexpected<Error> node_error(std::string_view method, const Json& error) {
+  if (error.is_object()) {
+    const auto message = error.find("message");
+    if (message != error.end() && message->is_string() &&
+        !message->get_ref<const std::string&>().empty()) {
+      return fail(std::string(method) + ": " + message->get<std::string>());
+    }
+  }
+  return fail(std::string(method) + ": " + error.dump());
+}
+
+std::unexpected<Error> http_status(std::string_view method, long status) {
+  return fail(std::string(method) + ": HTTP " + std::to_string(status));
+}
+
+}  // namespace
+
+std::string request_body(std::string_view method, const Json& params) {
+  Json request = Json::object();
+  request["id"] = 1;
+  request["jsonrpc"] = "2.0";
+  request["method"] = method;
+  request["params"] = params;
+  // Strings the wallet builds are valid UTF-8; should one not be, it goes out
+  // with U+FFFD in its place rather than throwing out of a network call.
+  return request.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> decode_reply(std::string_view method, long status, std::string_view body) {
+  if (status >= 400) {
+    // Only a readable body can name the node's error; any other reads as empty.
+    const bool readable = body.size() <= kMaxErrorBodyBytes && is_valid_utf8(body);
+    const auto reply = parse_json_text(readable ? body : std::string_view{});
+    if (reply && reply->is_object()) {
+      if (const auto error = reply->find("error"); error != reply->end()) {
+        return node_error(method, *error);
+      }
+    }
+    return http_status(method, status);
+  }
+  if (body.size() > kMaxReplyBytes) {
+    return fail(std::string(method) + ": reply larger than 16 MiB");
+  }
+  auto reply = parse_json_text(body);
+  if (!reply) return fail("Failed to read JSON: " + reply.error().message());
+  if (reply->is_object()) {
+    if (const auto error = reply->find("error"); error != reply->end()) {
+      return node_error(method, *error);
+    }
+    if (const auto result = reply->find("result"); result != reply->end()) {
+      return std::move(*result);
+    }
+  }
+  return fail(std::string(method) + ": missing result");
+}
+
+Result<Json> rpc_call(std::string_view url, std::string_view method, const Json& params) {
+  auto exchange = post_json(std::string(url), request_body(method, params));
+  switch (exchange.outcome) {
+    case HttpExchange::Outcome::kReply:
+      return decode_reply(method, exchange.status, exchange.body);
+    case HttpExchange::Outcome::kTooLarge:
+      if (exchange.status >= 400) return http_status(method, exchange.status);
+      return fail(std::string(method) + ": reply larger than 16 MiB");
+    case HttpExchange::Outcome::kNetworkError:
+      // Once an error status has arrived, a body that breaks off reads as empty.
+      if (exchange.status >= 400) return http_status(method, exchange.status);
+      break;
+  }
+  return fail(std::string(method) + ": network error (" + exchange.detail + ")");
+}
+
+}  // namespace tollvane::rpc

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""A JSON-RPC node that answers in the shapes real nodes rarely or never produce.
+
+The request path picks the behaviour, so one server serves every case. It
+listens on 127.0.0.1 with ports the system picks: plain HTTP, and HTTPS with a
+self-signed certificate that no public root vouches for. Once both listen it
+prints {"url": ..., "tls_url": ...} on one stdout line. It runs until SIGTERM,
+or until its standard input reaches end of file when that is a pipe, so a test
+process that dies takes the server with it.
+"""
+
+import gzip
+import json
+import os
+import re
+import signal
+import ssl
+import stat
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MIB = 1 << 20
+HERE = os.path.dirname(os.path.abspath(__file__))
+FOREVER = threading.Event()  # never set: handlers that wait on it hang until exit
+
+
+def rpc(**members):
+    return json.dumps({"jsonrpc": "2.0", "id": 1, **members}, separators=(",", ":")).encode()
+
+
+def padded(size, **members):
+    """A reply with the given members and a "pad" member making it `size` bytes."""
+    body = rpc(**members, pad="")
+    return body[:-2] + b"a" * (size - len(body)) + body[-2:]
+
+
+OVERSIZED = padded(17 * MIB, result="too big to read")
+GZIP_BOMB = gzip.compress(OVERSIZED, compresslevel=9)
+DEEP = b'{"jsonrpc":"2.0","id":1,"result":' + b"[" * 100000 + b"]" * 100000 + b"}"
+JSON = "application/json"
+
+# path -> (status, body, content type)
+FIXED = {
+    "/null-result": (200, rpc(result=None), JSON),
+    "/id-7": (200, json.dumps({"jsonrpc": "2.0", "id": 7, "result": "seven"}).encode(), JSON),
+    "/error-and-result": (
+        200,
+        rpc(error={"code": -32000, "message": "node says no"}, result=1),
+        JSON,
+    ),
+    "/error-null": (200, rpc(error=None), JSON),
+    "/error-string": (200, rpc(error="plain text"), JSON),
+    "/error-empty-message": (200, rpc(error={"code": -32000, "message": ""}), JSON),
+    "/error-no-message": (200, rpc(error={"code": -32601}), JSON),
+    "/http-429-text": (429, b"Too Many Requests", "text/plain"),
+    "/http-500-rpc-error": (
+        500,
+        rpc(error={"code": -32603, "message": "internal failure"}),
+        JSON,
+    ),
+    "/http-500-html": (500, b"<html><body>Internal Server Error</body></html>", "text/html"),
+    "/http-503-huge": (
+        503,
+        padded(11 * MIB, error={"code": -32005, "message": "node is busy"}),
+        JSON,
+    ),
+    "/html-200": (200, b"<html><body>It works</body></html>", "text/html"),
+    "/not-object": (200, b"[1,2]", JSON),
+    "/no-result-no-error": (200, rpc(), JSON),
+    "/deep": (200, DEEP, JSON),
+}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out as separate writes
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        path = self.path
+        try:
+            if path in FIXED:
+                self.reply(*FIXED[path])
+            elif path == "/ok-result":
+                self.echo(body)
+            elif m := re.fullmatch(r"/redirect-(\d+)", path):
+                left = int(m.group(1))
+                self.redirect("/ok-result" if left <= 1 else f"/redirect-{left - 1}")
+            elif path == "/redirect-to-ftp":
+                # libcurl follows ftp: by default; we must not.
+                self.redirect("ftp://127.0.0.1:1/reply")
+            elif path == "/gzip":
+                self.reply(200, gzip.compress(rpc(result="compressed reply")), JSON, gzipped=True)
+            elif path == "/gzip-bomb":
+                self.reply(200, GZIP_BOMB, JSON, gzipped=True)
+            elif path == "/oversized":
+                self.stream(200, OVERSIZED)
+            elif path == "/cut-short":
+                self.partial(200)
+                self.close_connection = True
+            elif path == "/never-ends":
+                self.partial(200)
+                FOREVER.wait()
+            elif path == "/http-502-never-ends":
+                self.partial(502)
+                FOREVER.wait()
+            elif path == "/no-answer":
+                FOREVER.wait()
+            else:
+                self.reply(404, b"no such behaviour", "text/plain")
+        except (BrokenPipeError, ConnectionResetError):
+            # The client gave up reading, which is what several cases expect.
+            self.close_connection = True
+
+    def echo(self, body):
+        """Returns exactly what arrived, so a test can check the bytes sent."""
+        self.reply(
+            200,
+            rpc(
+                result={
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": [[k.lower(), v] for k, v in self.headers.items()],
+                    "body": body.decode("utf-8", "replace"),
+                }
+            ),
+            JSON,
+        )
+
+    def head(self, status, length, content_type=JSON, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def reply(self, status, body, content_type, gzipped=False):
+        extra = [("Content-Encoding", "gzip")] if gzipped else []
+        self.head(status, len(body), content_type, extra)
+        self.wfile.write(body)
+
+    def redirect(self, location):
+        # A body on the redirect too: a client that mixed it into the final
+        # reply would no longer read valid JSON.
+        body = b"moved"
+        self.head(307, len(body), "text/plain", [("Location", location)])
+        self.wfile.write(body)
+
+    def stream(self, status, body):
+        self.head(status, len(body))
+        for at in range(0, len(body), 64 * 1024):
+            self.wfile.write(body[at : at + 64 * 1024])
+
+    def partial(self, status):
+        self.head(status, 1000)
+        self.wfile.write(b'{"jsonrpc":"2.0","id":1,"result":')
+        self.wfile.flush()
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64  # many clients connect at once
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the test cases
+
+
+class TlsServer(Server):
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.tls.load_cert_chain(
+            os.path.join(HERE, "self_signed_cert.pem"), os.path.join(HERE, "self_signed_key.pem")
+        )
+
+    def get_request(self):
+        sock, address = super().get_request()
+        # The handshake happens in the handler thread, not the accept loop.
+        return self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+
+
+def exit_when_stdin_closes():
+    if stat.S_ISFIFO(os.fstat(0).st_mode):
+        while os.read(0, 4096):
+            pass
+        os._exit(0)
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    plain = Server(("127.0.0.1", 0), Handler)
+    tls = TlsServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
+    threading.Thread(target=exit_when_stdin_closes, daemon=True).start()
+    port, tls_port = plain.server_address[1], tls.server_address[1]
+    ready = {"url": f"http://127.0.0.1:{port}", "tls_url": f"https://127.0.0.1:{tls_port}"}
+    print(json.dumps(ready), flush=True)
+    plain.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
