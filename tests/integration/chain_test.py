@@ -191,9 +191,9 @@ class SolanaBalances(unittest.TestCase):
         with peers.SolanaNode(cluster="devnet") as node:
             w = Wallet({"SOLANA_RPC_URL": node.url})
             self.addCleanup(w.close)
-            node.airdrop(w.sol, 1)
+            node.airdrop(w.sol, 900_000_001)
             self.assertEqual(w.ok("get_balances", network="solana", account=0)["assets"][0]["raw"],
-                             "1")
+                             "900000001")
 
 
 class Misbehaving(unittest.TestCase):

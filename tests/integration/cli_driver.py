@@ -1,6 +1,7 @@
 """Drives one tollvane-cli process over JSON lines, as a front end does."""
 
 import json
+import os
 import subprocess
 
 CLI = None  # path to tollvane-cli, set by the test's command line
@@ -10,7 +11,7 @@ class Cli:
     """One tollvane-cli process speaking JSON lines."""
 
     def __init__(self, env, *args, cwd=None):
-        self.proc = subprocess.Popen([CLI, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([os.path.abspath(CLI), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, cwd=cwd, text=True, bufsize=1)
         self.next_id = 1
         self.events = 0
