@@ -22,13 +22,14 @@ window.tollvane = {
 
 bool first_call_seen = false;
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                    WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer) {
   if (!first_call_seen) {
     first_call_seen = true;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("first-call %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::printf("first-call %lld\n",
+                static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
   }
   JSCValue* value = jsc_value_new_null(jsc_value_get_context(message));
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      kStandInBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kStandInBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);

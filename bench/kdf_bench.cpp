@@ -52,9 +52,9 @@ void BM_derive_kek(benchmark::State& state) {
 void BM_libargon2_same_costs(benchmark::State& state) {
   auto salt = from_hex(kSaltHex);
   for (auto _ : state) {
-    auto out = vault::argon2id(kPassword, *salt,
-                               {vault::kCreateMemoryKib, vault::kCreateTimeCost, vault::kCreateLanes},
-                               vault::Argon2Backend::libargon2);
+    auto out = vault::argon2id(
+        kPassword, *salt, {vault::kCreateMemoryKib, vault::kCreateTimeCost, vault::kCreateLanes},
+        vault::Argon2Backend::libargon2);
     benchmark::DoNotOptimize(out);
   }
 }
@@ -62,7 +62,6 @@ void BM_libargon2_same_costs(benchmark::State& state) {
 BENCHMARK(BM_bare_crypto_pwhash)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_derive_kek)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_libargon2_same_costs)->Unit(benchmark::kMillisecond)->Iterations(5);
-
 
 }  // namespace
 
@@ -79,8 +78,8 @@ int main(int argc, char** argv) {
   std::printf("\nderive_kek / crypto_pwhash = %.3f (must be <= 1.1): %s\n", ratio,
               ratio <= 1.1 ? "ok" : "TOO SLOW");
   if (ref != reporter.seconds.end()) {
-    std::printf("libargon2 path, same costs: %.1f ms (%.2f x crypto_pwhash)\n",
-                ref->second * 1e3, ref->second / bare->second);
+    std::printf("libargon2 path, same costs: %.1f ms (%.2f x crypto_pwhash)\n", ref->second * 1e3,
+                ref->second / bare->second);
   }
   return ratio <= 1.1 ? 0 : 1;
 }

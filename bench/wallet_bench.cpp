@@ -71,7 +71,6 @@ BENCHMARK(BM_list_volumes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bare_crypto_pwhash)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_unlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -125,14 +125,15 @@ TEST(Origin, AssetPathLeavesOutQueryAndFragment) {
 }
 
 TEST(Origin, UnknownPathsFindNoAsset) {
-  for (const char* path : {"/", "", "/missing.html", "index.html", "/INDEX.HTML", "/./index.html",
-                           "/../index.html"}) {
+  for (const char* path :
+       {"/", "", "/missing.html", "index.html", "/INDEX.HTML", "/./index.html", "/../index.html"}) {
     EXPECT_EQ(find_asset(path, embedded_assets()), nullptr) << path;
   }
 }
 
 TEST(BridgeRequest, DecodesCommandAndArguments) {
-  auto with_args = decode_bridge_request(R"({"cmd":"rename_account","args":{"index":0,"name":"A"}})");
+  auto with_args =
+      decode_bridge_request(R"({"cmd":"rename_account","args":{"index":0,"name":"A"}})");
   ASSERT_TRUE(with_args.has_value()) << with_args.error().message();
   EXPECT_EQ(with_args->command, "rename_account");
   EXPECT_EQ(with_args->args, app::Json::parse(R"({"index":0,"name":"A"})"));

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "storage/data_dir.hpp"
-#include "vault/record_text.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/temp_wallet_env.hpp"
+#include "vault/record_text.hpp"
 
 namespace tollvane::wallet {
 namespace {
@@ -24,7 +24,9 @@ constexpr const char* kNoWallet =
 constexpr const char* kAccount0Evm = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
 constexpr const char* kAccount0Sol = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 
-SecureString secret(std::string_view text) { return SecureString(text); }
+SecureString secret(std::string_view text) {
+  return SecureString(text);
+}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -72,8 +74,9 @@ TEST_F(Lifecycle, UnreadableVaultsReadAsNoWallet) {
 }
 
 TEST_F(Lifecycle, CreateWritesAStickKeyAndALockedVault) {
-  auto s = create_wallet(inner, secret("  Abandon abandon abandon abandon abandon abandon abandon "
-                                       "abandon abandon abandon abandon ABOUT\n"),
+  auto s = create_wallet(inner,
+                         secret("  Abandon abandon abandon abandon abandon abandon abandon "
+                                "abandon abandon abandon abandon ABOUT\n"),
                          secret("correct horse"), stick.string(), false);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(to_json(*s).dump(),
@@ -121,9 +124,10 @@ TEST_F(Lifecycle, CreateRefusesBeforeTouchingDiskOrStick) {
 
 TEST_F(Lifecycle, PasswordLengthCountsCharactersNotBytes) {
   // Eight two-byte characters, then eight four-byte ones (the second recovers).
-  ASSERT_TRUE(create_wallet(inner, secret(kAbandonPhrase),
-                            secret("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
-                            stick.string(), false));
+  ASSERT_TRUE(
+      create_wallet(inner, secret(kAbandonPhrase),
+                    secret("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
+                    stick.string(), false));
   const std::string emoji = "\xf0\x9f\x94\x91";
   std::string eight;
   for (int i = 0; i < 8; ++i) eight += emoji;
@@ -135,7 +139,8 @@ TEST_F(Lifecycle, RecoverReplacesTheVaultAndKeepsABackup) {
   const std::string old_bytes = slurp(storage::vault_path());
   unlock_ok("old password");
 
-  auto s = create_wallet(inner, secret(kAbandonPhrase), secret("new password"), stick.string(), true);
+  auto s =
+      create_wallet(inner, secret(kAbandonPhrase), secret("new password"), stick.string(), true);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_TRUE(s->has_vault);
   EXPECT_FALSE(s->unlocked);  // the open session ended
@@ -148,7 +153,8 @@ TEST_F(Lifecycle, RecoverReplacesTheVaultAndKeepsABackup) {
 
   std::vector<std::string> backups;
   for (const auto& e : fs::directory_iterator(home)) {
-    if (e.path().filename().string().starts_with("vault.replaced-")) backups.push_back(slurp(e.path()));
+    if (e.path().filename().string().starts_with("vault.replaced-"))
+      backups.push_back(slurp(e.path()));
   }
   EXPECT_EQ(backups, std::vector<std::string>{old_bytes});
 }

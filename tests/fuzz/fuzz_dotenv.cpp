@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto parsed = tollvane::config::parse_dotenv(text);
   std::string canonical;
   for (const auto& a : parsed) {
-    if (a.name.empty() || a.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                   "0123456789_") != std::string::npos) {
+    if (a.name.empty() ||
+        a.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789_") != std::string::npos) {
       std::abort();
     }
     if (a.value.find('\0') != std::string::npos || a.value.find('\n') != std::string::npos) {

@@ -51,8 +51,7 @@ class PageReply {
         webkit_script_message_reply_return_error_message(reply_, "bridge: unreadable result");
       }
     } else {
-      webkit_script_message_reply_return_error_message(reply_,
-                                                       result.error().message().c_str());
+      webkit_script_message_reply_return_error_message(reply_, result.error().message().c_str());
     }
     release();
   }
@@ -86,9 +85,9 @@ Result<BridgeRequest> read_message(JSCValue* message) {
 
 void Bridge::attach(WebKitUserContentManager* content) {
   const std::string source(kBridgeScript);
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -132,9 +131,8 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
 }
 
 void Bridge::emit(std::string event, app::Json payload) {
-  on_main_loop([this, event = std::move(event), payload = std::move(payload)] {
-    dispatch(event, payload);
-  });
+  on_main_loop(
+      [this, event = std::move(event), payload = std::move(payload)] { dispatch(event, payload); });
 }
 
 void Bridge::dispatch(const std::string& event, const app::Json& payload) {

@@ -30,9 +30,8 @@ struct Shell {
 
 // The start-up hook: runs once, after the window exists.
 void started(Shell& shell) {
-  wallet::start_stick_watcher(shell.inner, [bridge = &shell.bridge] {
-    bridge->emit("wallet-state");
-  });
+  wallet::start_stick_watcher(shell.inner,
+                              [bridge = &shell.bridge] { bridge->emit("wallet-state"); });
 }
 
 void activate(GtkApplication* app, gpointer data) {
@@ -94,9 +93,9 @@ int main(int argc, char** argv) {
   Shell shell{inner, *bridge, automation};
 
   // A WebDriver session needs a process of its own, not a running wallet.
-  GtkApplication* app = gtk_application_new(
-      shell::Identity::application_id,
-      automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  GtkApplication* app =
+      gtk_application_new(shell::Identity::application_id,
+                          automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app, "activate", G_CALLBACK(activate), &shell);
   g_unix_signal_add(SIGTERM, quit_on_signal, app);
   g_unix_signal_add(SIGINT, quit_on_signal, app);

@@ -19,8 +19,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr ||
-      !is_app_uri(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_app_uri(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -51,9 +50,9 @@ GtkWidget* build_main_window(GtkApplication* app, Bridge& bridge, bool automatio
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge.attach(content);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation", automation, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              content, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tollvane {

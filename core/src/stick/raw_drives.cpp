@@ -9,8 +9,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "stick/mountinfo.hpp"
 #include "base/unicode.hpp"
+#include "stick/mountinfo.hpp"
 
 namespace tollvane::stick {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "stick/raw_drives.hpp"
 #include "base/unicode.hpp"
+#include "stick/raw_drives.hpp"
 
 namespace tollvane::stick {
 namespace fs = std::filesystem;

@@ -89,8 +89,12 @@ fs::path data_dir() {
   return base / "keelbox";
 }
 
-fs::path vault_path() { return data_dir() / "vault.json"; }
-fs::path settings_path() { return data_dir() / "settings.json"; }
+fs::path vault_path() {
+  return data_dir() / "vault.json";
+}
+fs::path settings_path() {
+  return data_dir() / "settings.json";
+}
 
 bool vault_exists() {
   std::error_code ec;

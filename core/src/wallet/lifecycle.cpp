@@ -32,7 +32,9 @@ std::string default_account_name(std::uint64_t index) {
 
 }  // namespace
 
-WalletStatus get_status(Inner& inner) { return wallet_status(inner); }
+WalletStatus get_status(Inner& inner) {
+  return wallet_status(inner);
+}
 
 Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureString password,
                                    std::string_view mount, bool recover) {
@@ -77,7 +79,8 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
     return fail(std::move(written.error()));
   }
   if (storage::vault_exists()) {
-    if (auto backed_up = storage::backup_vault(); !backed_up) return fail(std::move(backed_up.error()));
+    if (auto backed_up = storage::backup_vault(); !backed_up)
+      return fail(std::move(backed_up.error()));
   }
   if (auto saved = storage::save_vault(vault); !saved) return fail(std::move(saved.error()));
 
@@ -111,8 +114,8 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   password.wipe();
   stick->secret.wipe();
   if (!kek) return fail(std::move(kek.error()));
-  auto phrase = vault::open_secret(std::move(*kek), vault->wallet_id, vault->nonce,
-                                   vault->ciphertext);
+  auto phrase =
+      vault::open_secret(std::move(*kek), vault->wallet_id, vault->nonce, vault->ciphertext);
   if (!phrase) return fail(std::move(phrase.error()));
   auto seed = keys::phrase_to_seed(phrase->view());
   phrase->wipe();
@@ -144,7 +147,8 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
     if (!session) return fail("Unlock the wallet first");
     auto vault = storage::load_vault();
     if (!vault) return fail(std::move(vault.error()));
-    if (session->wallet_id != vault->wallet_id) return fail("session belongs to a different wallet");
+    if (session->wallet_id != vault->wallet_id)
+      return fail("session belongs to a different wallet");
 
     std::uint64_t index = 0;
     for (const auto& a : vault->accounts) index = std::max<std::uint64_t>(index, a.index + 1ull);
@@ -153,9 +157,9 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
                       .context("bad path"));
     }
     const std::string_view trimmed = trim_white_space(name);
-    auto account = keys::derive_account(
-        session->seed.span(), static_cast<std::uint32_t>(index),
-        trimmed.empty() ? default_account_name(index) : std::string(trimmed));
+    auto account =
+        keys::derive_account(session->seed.span(), static_cast<std::uint32_t>(index),
+                             trimmed.empty() ? default_account_name(index) : std::string(trimmed));
     if (!account) return fail(std::move(account.error()));
     vault->accounts.push_back(std::move(*account));
     return storage::save_vault(*vault);
@@ -175,6 +179,8 @@ Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index, std::stri
   return wallet_status(inner);
 }
 
-void cancel_send(Inner& inner) { (void)inner.take_pending(); }
+void cancel_send(Inner& inner) {
+  (void)inner.take_pending();
+}
 
 }  // namespace tollvane::wallet

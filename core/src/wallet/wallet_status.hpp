@@ -2,7 +2,6 @@
 // What the window needs to decide which screen to show.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Builds a wallet on disk the way create_wallet does, but with the cheapest
-// Argon2id costs an imported vault may carry (8 MiB, one pass), so tests can unlock it quickly. Opening uses the costs in
-// the file, so every other path is the real one.
+// Argon2id costs an imported vault may carry (8 MiB, one pass), so tests can unlock it quickly.
+// Opening uses the costs in the file, so every other path is the real one.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,7 @@ namespace tollvane::testing_support {
 inline constexpr std::string_view kAbandonPhrase =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
     "about";
-inline constexpr std::string_view kZooPhrase =
-    "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
+inline constexpr std::string_view kZooPhrase = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
 
 // Returns the vault written (not yet saved when save is false).
 inline vault::VaultFile make_cheap_wallet(const std::filesystem::path& stick_mount,
@@ -45,7 +44,8 @@ inline vault::VaultFile make_cheap_wallet(const std::filesystem::path& stick_mou
   auto seed = keys::phrase_to_seed(phrase);
   EXPECT_TRUE(seed);
   for (auto index : indices) {
-    auto account = keys::derive_account(seed->span(), index, "Account " + std::to_string(index + 1));
+    auto account =
+        keys::derive_account(seed->span(), index, "Account " + std::to_string(index + 1));
     EXPECT_TRUE(account);
     v.accounts.push_back(*account);
   }
