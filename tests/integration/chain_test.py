@@ -149,6 +149,19 @@ class EvmBalancesAndTokens(unittest.TestCase):
         balances = w.ok("get_balances", network="ethereum", account=0)
         self.assertEqual([a["symbol"] for a in balances["assets"]], ["ETH", "USDC", "USDT"])
 
+    def test_adding_a_token_keeps_an_unreadable_settings_file(self):
+        w = self.wallet
+        os.makedirs(w.home, exist_ok=True)
+        broken = '{"tokens": [{"network": "ethereum", "address": "0xab", "symbol": "HAND"'
+        with open(os.path.join(w.home, "settings.json"), "w") as f:
+            f.write(broken)
+        w.ok("add_token", network="ethereum", address=self.six)
+        self.assertEqual([t["symbol"] for t in json.loads(w.settings())["tokens"]], ["TUSD"])
+        kept = [n for n in os.listdir(w.home) if n.startswith("settings.unreadable-")]
+        self.assertEqual(len(kept), 1, os.listdir(w.home))
+        with open(os.path.join(w.home, kept[0]), encoding="utf-8") as f:
+            self.assertEqual(f.read(), broken)
+
     def test_network_without_builtin_tokens_on_another_chain_id(self):
         with peers.EvmNode(chain_id=11155111) as sepolia:
             w = Wallet({"KEELBOX_RPC_SEPOLIA": sepolia.url})

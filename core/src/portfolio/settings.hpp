@@ -36,6 +36,12 @@ struct Settings {
 // The custom tokens in the data directory's settings file; never fails.
 [[nodiscard]] std::vector<TokenEntry> load_settings();
 
+// The custom tokens as the base of an update. A file that exists but is not
+// valid settings is first kept beside it as "settings.unreadable-<unix
+// seconds>.json", so replacing it loses nothing the user wrote by hand.
+// Error: "keeping unreadable settings: <OS message>".
+[[nodiscard]] Result<Settings> settings_for_update();
+
 // Replaces the settings file as a whole; the error is the OS message.
 [[nodiscard]] Result<void> save_settings(const Settings& settings);
 
