@@ -293,15 +293,4 @@ TEST_F(CommandTableTest, DirectCommandsReplyOnTheCallingThreadWorkerCommandsOnTh
   }
 }
 
-TEST_F(CommandTableTest, UnbuiltModulesAnswerNotAvailable) {
-  for (const char* command : {"prepare_send", "confirm_send"}) {
-    for (const auto& sig : signatures()) {
-      if (sig.command != command) continue;
-      auto reply = call(command, valid_args(sig));
-      ASSERT_FALSE(reply) << command;
-      EXPECT_EQ(reply.error().message(), "not available yet");
-    }
-  }
-}
-
 }  // namespace

@@ -12,6 +12,8 @@
 #include "networks/network.hpp"
 #include "portfolio/add_token.hpp"
 #include "portfolio/balances.hpp"
+#include "send/confirm.hpp"
+#include "send/review.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
 #include "wallet/wallet_status.hpp"
@@ -156,10 +158,6 @@ Reply status_reply(Result<wallet::WalletStatus> status) {
   return wallet::to_json(*status);
 }
 
-Reply not_available() {
-  return fail("not available yet");
-}
-
 using Decode = Result<Job> (*)(Args&, const InnerPtr&);
 
 Result<Job> decode_get_status(Args&, const InnerPtr& inner) {
@@ -252,20 +250,27 @@ Result<Job> decode_add_token(Args& a, const InnerPtr&) {
   });
 }
 
-Result<Job> decode_prepare_send(Args& a, const InnerPtr&) {
-  (void)a.string("network");
-  (void)a.u32("account");
-  (void)a.string("to");
-  (void)a.string("amount");
-  (void)a.optional_string("token");
+Result<Job> decode_prepare_send(Args& a, const InnerPtr& inner) {
+  send::SendRequest request{
+      .network = a.string("network"),
+      .account = a.u32("account"),
+      .to = a.string("to"),
+      .amount = a.string("amount"),
+      .token = a.optional_string("token"),
+  };
   if (a.failed()) return fail(a.error());
-  return Job(not_available);
+  return Job(
+      [inner, request = std::move(request)] { return Reply(send::prepare_send(*inner, request)); });
 }
 
-Result<Job> decode_confirm_send(Args& a, const InnerPtr&) {
-  (void)a.u64("id");
+Result<Job> decode_confirm_send(Args& a, const InnerPtr& inner) {
+  const auto id = a.u64("id");
   if (a.failed()) return fail(a.error());
-  return Job(not_available);
+  return Job([inner, id]() -> Reply {
+    auto sent = send::confirm_send(*inner, id);
+    if (!sent) return fail(std::move(sent).error());
+    return Json{{"hash", sent->hash}, {"explorer_url", sent->explorer_url}};
+  });
 }
 
 Result<Job> decode_cancel_send(Args&, const InnerPtr& inner) {

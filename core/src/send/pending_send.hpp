@@ -23,9 +23,9 @@ struct EvmTransfer {
   u128 max_fee_per_gas = 0;
   u128 gas_limit = 0;
   keys::EvmAddress from{};
-  keys::EvmAddress to{};  // the recipient, or the token contract for a token transfer
-  u128 value = 0;         // 0 for a token transfer
-  std::vector<std::uint8_t> data;  // empty, or transfer(recipient, amount)
+  keys::EvmAddress to{};           // the recipient, or the token contract for a token transfer
+  u128 value = 0;                  // 0 for a token transfer
+  std::vector<std::uint8_t> data{};  // empty, or transfer(recipient, amount)
 
   friend bool operator==(const EvmTransfer&, const EvmTransfer&) = default;
 };
@@ -40,11 +40,11 @@ struct SolanaTransfer {
 
 struct PendingSend {
   std::uint64_t id = 0;  // at most 2^53 - 1, so the page's numbers carry it exactly
-  std::chrono::steady_clock::time_point created;
-  networks::Network network;
+  std::chrono::steady_clock::time_point created{};
+  networks::Network network{};
   std::uint32_t account = 0;
-  std::string from_text;  // the account's address as stored in the vault
-  std::variant<EvmTransfer, SolanaTransfer> transfer;
+  std::string from_text{};  // the account's address as stored in the vault
+  std::variant<EvmTransfer, SolanaTransfer> transfer{};
 };
 
 // What a confirmed send hands back to the page.

@@ -1,0 +1,139 @@
+#include "send/evm_review.hpp"
+
+#include <algorithm>
+
+#include "amount/amount.hpp"
+#include "base/unicode.hpp"
+#include "evm/reads.hpp"
+#include "evm/transaction.hpp"
+#include "keys/address.hpp"
+#include "portfolio/token_list.hpp"
+#include "send/review_record.hpp"
+
+namespace tollvane::send {
+
+namespace {
+
+using keys::EvmAddress;
+
+bool is_burn_address(const EvmAddress& a) {
+  constexpr EvmAddress kZero{};
+  EvmAddress dead{};
+  dead[18] = 0xde;
+  dead[19] = 0xad;
+  return a == kZero || a == dead;
+}
+
+struct Asset {
+  std::string symbol;
+  std::uint8_t decimals = 0;
+};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
+}
+
+// A known token's symbol and decimals come from the list; any other contract
+// is asked.
+Result<Asset> token_asset(const networks::Network& network, std::string_view token_text,
+                          const EvmAddress& contract) {
+  const std::string wanted = ascii_lower(trim_white_space(token_text));
+  for (const auto& entry : portfolio::token_list(network.id)) {
+    if (entry.address == wanted) return Asset{entry.symbol, entry.decimals};
+  }
+  auto symbol = evm::token_symbol(network, contract);
+  if (!symbol) return fail(std::move(symbol).error());
+  auto decimals = evm::token_decimals(network, contract);
+  if (!decimals) return fail(std::move(decimals).error());
+  return Asset{std::move(*symbol), *decimals};
+}
+
+}  // namespace
+
+Result<Review> review_evm(const networks::Network& network, const vault::AccountMeta& account,
+                          std::string_view to, std::string_view amount_text,
+                          std::optional<std::string_view> token) {
+  auto from = keys::parse_evm_address(account.evm);
+  if (!from) return fail(std::move(from).error());
+  auto recipient = keys::parse_evm_address(to);
+  if (!recipient) return fail(std::move(recipient).error());
+
+  ReviewText text{.from = account.evm,
+                  .to = keys::checksum_address(*recipient),
+                  .asset = network.symbol,
+                  .asset_address = nullptr,
+                  .fee_symbol = network.symbol};
+  if (is_burn_address(*recipient)) text.warnings.emplace_back(kBurnWarning);
+  if (*recipient == *from) text.warnings.emplace_back(kSelfWarning);
+
+  EvmTransfer tx{.chain_id = network.chain_id, .from = *from};
+  if (token) {
+    auto contract = keys::parse_evm_address(*token);
+    if (!contract) return fail(std::move(contract).error());
+    auto asset = token_asset(network, *token, *contract);
+    if (!asset) return fail(std::move(asset).error());
+    auto amount = amount::parse_amount(amount_text, asset->decimals);
+    if (!amount) return fail(std::move(amount).error());
+    auto balance = evm::token_balance_of(network, *contract, *from);
+    if (!balance) return fail(std::move(balance).error());
+    if (*balance < *amount) {
+      return fail("insufficient " + asset->symbol + ": have " +
+                  amount::format_amount(*balance, asset->decimals) + ", need " +
+                  amount::format_amount(*amount, asset->decimals));
+    }
+    if (*recipient == *contract) text.warnings.emplace_back(kTokenContractWarning);
+    tx.to = *contract;
+    tx.value = 0;
+    tx.data = evm::transfer_call_data(*recipient, *amount);
+    if (*amount == 0) return fail("amount must be greater than zero");
+    text.asset = asset->symbol;
+    text.asset_address = keys::checksum_address(*contract);
+    text.amount = amount::format_amount(*amount, asset->decimals);
+  } else {
+    auto amount = amount::parse_amount(amount_text, network.decimals);
+    if (!amount) return fail(std::move(amount).error());
+    if (*amount == 0) return fail("amount must be greater than zero");
+    // A failed lookup only costs the warning.
+    if (auto code = evm::has_code(network, *recipient); code && *code) {
+      text.warnings.emplace_back(kContractWarning);
+    }
+    tx.to = *recipient;
+    tx.value = *amount;
+    text.amount = amount::format_amount(*amount, network.decimals);
+  }
+
+  if (auto chain = evm::check_chain_id(network); !chain) return fail(std::move(chain).error());
+  auto nonce = evm::get_nonce(network, *from);
+  if (!nonce) return fail(std::move(nonce).error());
+  tx.nonce = *nonce;
+  auto estimate = evm::estimate_gas(network, *from, tx.to, tx.value, tx.data);
+  if (!estimate) return fail(std::move(estimate).error());
+  tx.gas_limit = evm::gas_limit_for(*estimate, tx.data.empty());
+  auto fees = evm::plan_fees(network);
+  if (!fees) return fail(std::move(fees).error());
+  tx.max_fee_per_gas = fees->max_fee_per_gas;
+  tx.max_priority_fee_per_gas = fees->max_priority_fee_per_gas;
+
+  auto balance = evm::get_native_balance(network, *from);
+  if (!balance) return fail(std::move(balance).error());
+  const u128 fee_cap = evm::saturating_mul(tx.gas_limit, tx.max_fee_per_gas);
+  const u128 total = evm::saturating_add(fee_cap, tx.value);
+  if (*balance < total) {
+    return fail("insufficient " + network.symbol + " for amount + fee: have " +
+                amount::format_amount(*balance, network.decimals) + ", need up to " +
+                amount::format_amount(total, network.decimals));
+  }
+  text.fee = "up to " + amount::format_amount(fee_cap, network.decimals);
+
+  PendingSend pending{.network = network,
+                      .account = account.index,
+                      .from_text = account.evm,
+                      .transfer = std::move(tx)};
+  return Review{review_record(network, text), std::move(pending)};
+}
+
+}  // namespace tollvane::send

@@ -1,0 +1,19 @@
+#pragma once
+// The EVM half of preparing a send.
+
+#include <optional>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "networks/network.hpp"
+#include "send/review.hpp"
+#include "vault/records.hpp"
+
+namespace tollvane::send {
+
+[[nodiscard]] Result<Review> review_evm(const networks::Network& network,
+                                        const vault::AccountMeta& account, std::string_view to,
+                                        std::string_view amount,
+                                        std::optional<std::string_view> token);
+
+}  // namespace tollvane::send

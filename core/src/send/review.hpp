@@ -1,0 +1,58 @@
+#pragma once
+// Preparing a send: every read, check and computation of a transfer, done on
+// public data only, ending in the one review that confirm_send may sign.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "send/pending_send.hpp"
+
+namespace tollvane::wallet {
+class Inner;
+}
+
+namespace tollvane::send {
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct SendRequest {
+  std::string network;
+  std::uint32_t account = 0;
+  std::string to;
+  std::string amount;
+  std::optional<std::string> token;  // absent, empty or blank: the native coin
+};
+
+// The fixed warning texts; the page treats "burn", "lost forever" and "token
+// contract itself" as needing an explicit acknowledgement.
+inline constexpr const char* kBurnWarning =
+    "Recipient is a BURN address. Funds sent there are lost forever.";
+inline constexpr const char* kSelfWarning = "You are sending to yourself.";
+inline constexpr const char* kTokenContractWarning =
+    "Recipient is the token contract itself. Tokens sent there are usually lost.";
+inline constexpr const char* kContractWarning =
+    "Recipient is a smart contract, not a regular wallet.";
+inline constexpr const char* kNewAccountWarning =
+    "First transfer to this address (account does not exist on-chain yet).";
+
+// The review shown to the user, and the transfer it stands for.
+struct Review {
+  Json record;
+  PendingSend pending;  // id and created are filled in when it is stored
+};
+
+// {"id", "review"}; stores the pending send in `inner`, replacing any earlier
+// one. On failure nothing is stored and an earlier review stays.
+[[nodiscard]] Result<Json> prepare_send(wallet::Inner& inner, const SendRequest& request,
+                                        const Clock& now = std::chrono::steady_clock::now);
+
+// A review id: uniform from the OS random source, at most 2^53 - 1.
+[[nodiscard]] std::uint64_t draw_review_id();
+
+}  // namespace tollvane::send

@@ -1,0 +1,20 @@
+#pragma once
+// The Solana half of preparing a send (native SOL only).
+
+#include <string_view>
+
+#include "base/error.hpp"
+#include "networks/network.hpp"
+#include "send/review.hpp"
+#include "vault/records.hpp"
+
+namespace tollvane::send {
+
+// Accounts must hold at least this many lamports once they exist.
+inline constexpr std::uint64_t kRentExemptMinimum = 890'880;
+
+[[nodiscard]] Result<Review> review_solana(const networks::Network& network,
+                                           const vault::AccountMeta& account, std::string_view to,
+                                           std::string_view amount, bool has_token);
+
+}  // namespace tollvane::send
