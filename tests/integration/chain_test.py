@@ -8,64 +8,17 @@ Usage: chain_test.py <path to tollvane-cli>
 
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import cli_driver
 import peers
-from cli_driver import Cli
+from cli_driver import Wallet
 
-PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
-          "abandon abandon abandon about")
 USDC = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48"
 USDT = "0xdac17f958d2ee523a2206206994597c13d831ec7"
-
-
-class Wallet:
-    """A created wallet in a throw-away data directory, driven by one CLI."""
-
-    def __init__(self, extra_env):
-        self.root = tempfile.mkdtemp(prefix="tollvane-chain-")
-        self.home = os.path.join(self.root, "home")
-        stick = os.path.join(self.root, "stick")
-        os.makedirs(stick)
-        self.env = dict(os.environ, KEELBOX_HOME=self.home, KEELBOX_TEST_MOUNT=stick)
-        for name in list(self.env):
-            if name.startswith("KEELBOX_RPC_") or name == "SOLANA_RPC_URL":
-                del self.env[name]
-        self.env.update(extra_env)
-        self.cli = Cli(self.env, cwd=self.root)
-        status = self.ok("create_wallet", phrase=PHRASE, password="correct horse", mount=stick,
-                         recover=True)
-        self.evm = status["accounts"][0]["evm"]
-        self.sol = status["accounts"][0]["sol"]
-
-    def call(self, cmd, **args):
-        return self.cli.call(cmd, **args)
-
-    def ok(self, cmd, **args):
-        reply = self.call(cmd, **args)
-        if "ok" not in reply:
-            raise AssertionError(f"{cmd} failed: {reply}")
-        return reply["ok"]
-
-    def error(self, cmd, **args):
-        reply = self.call(cmd, **args)
-        if "error" not in reply:
-            raise AssertionError(f"{cmd} succeeded: {reply}")
-        return reply["error"]
-
-    def settings(self):
-        with open(os.path.join(self.home, "settings.json"), encoding="utf-8") as f:
-            return f.read()
-
-    def close(self):
-        self.cli.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def rows(balances):

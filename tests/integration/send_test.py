@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Sends through tollvane-cli (create, unlock, prepare, confirm in one
+process) against a real EVM development node and the LiteSVM-backed Solana
+node: what was reviewed is what lands on chain.
+
+Usage: send_test.py <path to tollvane-cli>
+"""
+
+import os
+import sys
+import unittest
+
+import cli_driver
+import peers
+from cli_driver import PASSWORD, Wallet
+
+ETH = 10**18
+BURN = "0x000000000000000000000000000000000000dEaD"
+LOCKED = "Signing is locked. Plug in your USB and unlock."
+
+
+@unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
+class EvmSends(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.node = peers.EvmNode(chain_id=1)
+        cls.node.__enter__()
+        cls.addClassCleanup(cls.node.__exit__, None, None, None)
+        cls.token = cls.node.deploy_token("Test Dollar", "TUSD", 6)
+
+    def setUp(self):
+        self.w = Wallet({"KEELBOX_RPC_ETHEREUM": self.node.url})
+        self.addCleanup(self.w.close)
+        self.node.set_balance(self.w.evm, 10 * ETH)
+
+    def unlock(self):
+        self.assertTrue(self.w.ok("unlock", password=PASSWORD)["unlocked"])
+
+    def prepare(self, to, amount, token=None, network="ethereum"):
+        return self.w.call("prepare_send", network=network, account=0, to=to, amount=amount,
+                           token=token)
+
+    def confirm(self, prepared):
+        return self.w.call("confirm_send", id=prepared["ok"]["id"])
+
+    def mined(self, tx_hash):
+        tx = self.node.rpc("eth_getTransactionByHash", [tx_hash])
+        receipt = self.node.rpc("eth_getTransactionReceipt", [tx_hash])
+        return tx, receipt
+
+    def test_native_send_lands_exactly_as_reviewed(self):
+        self.unlock()
+        to = peers.random_address()
+        nonce_before = int(self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"]), 16)
+        prepared = self.prepare(to.lower(), " 1.25 ")
+        review = prepared["ok"]["review"]
+        self.assertEqual({k: review[k] for k in ("network", "network_name", "chain_id", "from",
+                                                 "asset", "asset_address", "amount", "fee_symbol",
+                                                 "warnings")},
+                         {"network": "ethereum", "network_name": "Ethereum", "chain_id": 1,
+                          "from": self.w.evm, "asset": "ETH", "asset_address": None,
+                          "amount": "1.25", "fee_symbol": "ETH", "warnings": []})
+        self.assertEqual(review["to"].lower(), to.lower())
+        self.assertNotEqual(review["to"], to.lower())  # shown in mixed case
+        self.assertLessEqual(prepared["ok"]["id"], 2**53 - 1)
+
+        sent = self.confirm(prepared)["ok"]
+        tx, receipt = self.mined(sent["hash"])
+        self.assertEqual(receipt["status"], "0x1")
+        self.assertEqual(tx["hash"], sent["hash"])
+        self.assertEqual(sent["explorer_url"], "https://etherscan.io/tx/" + sent["hash"])
+        self.assertEqual((tx["type"], int(tx["nonce"], 16), int(tx["value"], 16)),
+                         ("0x2", nonce_before, 5 * ETH // 4))
+        fee_cap = int(tx["gas"], 16) * int(tx["maxFeePerGas"], 16)
+        self.assertEqual(review["fee"], "up to " + format_units(fee_cap, 18))
+        self.assertEqual(self.node.balance(to), 5 * ETH // 4)
+        self.assertEqual(self.w.error("confirm_send", id=prepared["ok"]["id"]),
+                         "Nothing to confirm")
+
+    def test_token_send_moves_exactly_the_amount(self):
+        self.node.mint(self.token, self.w.evm, 5_000_000)
+        self.unlock()
+        to = peers.random_address()
+        prepared = self.prepare(to, "1.5", token=f"  {self.token.upper().replace('0X', '0x')} ")
+        review = prepared["ok"]["review"]
+        self.assertEqual((review["asset"], review["amount"], review["asset_address"].lower()),
+                         ("TUSD", "1.5", self.token))
+        sent = self.confirm(prepared)["ok"]
+        tx, receipt = self.mined(sent["hash"])
+        self.assertEqual((receipt["status"], tx["to"], int(tx["value"], 16)),
+                         ("0x1", self.token, 0))
+        self.assertEqual(self.node.token_balance(self.token, to), 1_500_000)
+        self.assertEqual(self.node.token_balance(self.token, self.w.evm), 3_500_000)
+
+    def test_warnings(self):
+        self.node.mint(self.token, self.w.evm, 1_000_000)
+        cases = [
+            ({"to": BURN.lower(), "amount": "0.1"},
+             ["Recipient is a BURN address. Funds sent there are lost forever."]),
+            ({"to": "0x" + "00" * 20, "amount": "0.1"},
+             ["Recipient is a BURN address. Funds sent there are lost forever."]),
+            ({"to": self.token, "amount": "0.1"},
+             ["Recipient is a smart contract, not a regular wallet."]),
+            ({"to": self.token, "amount": "0.1", "token": self.token},
+             ["Recipient is the token contract itself. Tokens sent there are usually lost."]),
+            ({"to": self.w.evm, "amount": "0.1"}, ["You are sending to yourself."]),
+        ]
+        for args, warnings in cases:
+            with self.subTest(**args):
+                prepared = self.prepare(args["to"], args["amount"], args.get("token"))
+                self.assertEqual(prepared["ok"]["review"]["warnings"], warnings)
+        # Sending to oneself is allowed.
+        self.unlock()
+        self.assertIn("ok", self.confirm(self.prepare(self.w.evm, "0.1")))
+
+    def test_refusals_before_anything_is_signed(self):
+        self.node.mint(self.token, self.w.evm, 5_000_000)
+        balance = self.node.balance(self.w.evm)
+        cases = [
+            ((peers.random_address(), "6", self.token), "insufficient TUSD: have 5, need 6"),
+            ((peers.random_address(), "0", self.token), "amount must be greater than zero"),
+            ((peers.random_address(), "0", None), "amount must be greater than zero"),
+            ((peers.random_address(), "1e3", None), "invalid amount: 1e3"),
+            ((peers.random_address(), "0.1234567", self.token), "too many decimal places (max 6)"),
+            (("0x12", "1", None), None),  # the address parser's own message
+        ]
+        for (to, amount, token), message in cases:
+            with self.subTest(amount=amount, token=token):
+                error = self.prepare(to, amount, token).get("error")
+                self.assertIsNotNone(error)
+                if message:
+                    self.assertEqual(error, message)
+        whole = format_units(balance, 18)
+        error = self.prepare(peers.random_address(), whole)["error"]
+        self.assertTrue(error.startswith(f"insufficient ETH for amount + fee: have {whole}, "
+                                         "need up to "), error)
+
+    def test_confirm_needs_unlock_and_the_stick(self):
+        prepared = self.prepare(peers.random_address(), "0.5")
+        self.assertEqual(self.confirm(prepared)["error"], LOCKED)
+        self.assertEqual(self.confirm(prepared)["error"], "Nothing to confirm")
+
+        self.unlock()
+        prepared = self.prepare(peers.random_address(), "0.5")
+        hidden = os.path.join(self.w.root, "stick-away")
+        os.rename(self.w.stick, hidden)  # the stick is pulled
+        self.assertEqual(self.confirm(prepared)["error"], "Paired USB is not connected.")
+        os.rename(hidden, self.w.stick)
+        nonce = self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"])
+        self.assertEqual(nonce, "0x0")
+
+    def test_endpoint_of_another_chain_is_refused(self):
+        w = Wallet({"KEELBOX_RPC_BASE": self.node.url})
+        self.addCleanup(w.close)
+        self.node.set_balance(w.evm, ETH)
+        self.assertEqual(
+            w.error("prepare_send", network="base", account=0, to=peers.random_address(),
+                    amount="0.1", token=None),
+            "RPC node reports chain id 1, expected 8453 for Base. Refusing to continue.")
+
+
+@unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
+class SolanaSends(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.node = peers.SolanaNode(cluster="mainnet-beta")
+        cls.node.__enter__()
+        cls.addClassCleanup(cls.node.__exit__, None, None, None)
+
+    def setUp(self):
+        self.w = Wallet({"KEELBOX_RPC_SOLANA": self.node.url})
+        self.addCleanup(self.w.close)
+        self.node.airdrop(self.w.sol, 3_000_000_000)
+
+    def prepare(self, to, amount, token=None):
+        return self.w.call("prepare_send", network="solana", account=0, to=to, amount=amount,
+                           token=token)
+
+    def test_sol_transfer_lands(self):
+        self.assertTrue(self.w.ok("unlock", password=PASSWORD)["unlocked"])
+        to = self.node.new_address()
+        prepared = self.prepare(to, "1.5")
+        review = prepared["ok"]["review"]
+        self.assertEqual((review["asset"], review["amount"], review["fee"], review["fee_symbol"],
+                          review["to"], review["chain_id"]),
+                         ("SOL", "1.5", "0.000005", "SOL", to, 0))
+        self.assertEqual(review["warnings"],
+                         ["First transfer to this address (account does not exist on-chain yet)."])
+        before = self.node.balance(self.w.sol)
+        sent = self.w.call("confirm_send", id=prepared["ok"]["id"])["ok"]
+        self.assertEqual(sent["explorer_url"], "https://explorer.solana.com/tx/" + sent["hash"])
+        statuses = self.node.rpc("getSignatureStatuses", [[sent["hash"]]])["value"]
+        self.assertIsNotNone(statuses[0])
+        self.assertEqual(self.node.balance(to), 1_500_000_000)
+        self.assertEqual(self.node.balance(self.w.sol), before - 1_500_000_000 - 5000)
+
+    def test_refusals(self):
+        cases = [
+            ((self.w.sol, "1", None), "cannot send to the same account"),
+            ((self.node.new_address(), "1", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v"),
+             "SPL token sending is not supported yet (coming next)"),
+            ((self.node.new_address(), "0.0005", None), "new accounts need at least 0.00089088 SOL"),
+            ((self.node.new_address(), "10", None), "insufficient SOL: have 3, need 10.000005"),
+            ((self.node.new_address(), "0", None), "amount must be greater than zero"),
+        ]
+        for (to, amount, token), message in cases:
+            with self.subTest(amount=amount):
+                self.assertEqual(self.prepare(to, amount, token).get("error"), message)
+        # Exactly the minimum passes and carries the warning.
+        ok = self.prepare(self.node.new_address(), "0.00089088")["ok"]
+        self.assertEqual(len(ok["review"]["warnings"]), 1)
+        # A blank token means the native coin.
+        self.assertIn("ok", self.prepare(self.node.new_address(), "1", "   "))
+
+    def test_devnet_endpoint_behind_mainnet_is_refused(self):
+        with peers.SolanaNode(cluster="devnet") as devnet:
+            w = Wallet({"KEELBOX_RPC_SOLANA": devnet.url})
+            self.addCleanup(w.close)
+            self.assertEqual(
+                w.error("prepare_send", network="solana", account=0,
+                        to=devnet.new_address(), amount="1", token=None),
+                "RPC node is on a different Solana cluster than Solana. Refusing to continue.")
+
+
+def format_units(value, decimals):
+    whole, fraction = divmod(value, 10**decimals)
+    text = str(fraction).rjust(decimals, "0").rstrip("0")
+    return f"{whole}.{text}" if text else str(whole)
+
+
+if __name__ == "__main__":
+    cli_driver.CLI = sys.argv.pop(1)
+    unittest.main()
