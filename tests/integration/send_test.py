@@ -7,6 +7,7 @@ Usage: send_test.py <path to tollvane-cli>
 """
 
 import os
+import secrets
 import sys
 import unittest
 
@@ -50,7 +51,7 @@ class EvmSends(unittest.TestCase):
 
     def test_native_send_lands_exactly_as_reviewed(self):
         self.unlock()
-        to = peers.random_address()
+        to = fresh_address()
         nonce_before = int(self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"]), 16)
         prepared = self.prepare(to.lower(), " 1.25 ")
         review = prepared["ok"]["review"]
@@ -80,7 +81,7 @@ class EvmSends(unittest.TestCase):
     def test_token_send_moves_exactly_the_amount(self):
         self.node.mint(self.token, self.w.evm, 5_000_000)
         self.unlock()
-        to = peers.random_address()
+        to = fresh_address()
         prepared = self.prepare(to, "1.5", token=f"  {self.token.upper().replace('0X', '0x')} ")
         review = prepared["ok"]["review"]
         self.assertEqual((review["asset"], review["amount"], review["asset_address"].lower()),
@@ -117,11 +118,11 @@ class EvmSends(unittest.TestCase):
         self.node.mint(self.token, self.w.evm, 5_000_000)
         balance = self.node.balance(self.w.evm)
         cases = [
-            ((peers.random_address(), "6", self.token), "insufficient TUSD: have 5, need 6"),
-            ((peers.random_address(), "0", self.token), "amount must be greater than zero"),
-            ((peers.random_address(), "0", None), "amount must be greater than zero"),
-            ((peers.random_address(), "1e3", None), "invalid amount: 1e3"),
-            ((peers.random_address(), "0.1234567", self.token), "too many decimal places (max 6)"),
+            ((fresh_address(), "6", self.token), "insufficient TUSD: have 5, need 6"),
+            ((fresh_address(), "0", self.token), "amount must be greater than zero"),
+            ((fresh_address(), "0", None), "amount must be greater than zero"),
+            ((fresh_address(), "1e3", None), "invalid amount: 1e3"),
+            ((fresh_address(), "0.1234567", self.token), "too many decimal places (max 6)"),
             (("0x12", "1", None), None),  # the address parser's own message
         ]
         for (to, amount, token), message in cases:
@@ -131,17 +132,17 @@ class EvmSends(unittest.TestCase):
                 if message:
                     self.assertEqual(error, message)
         whole = format_units(balance, 18)
-        error = self.prepare(peers.random_address(), whole)["error"]
+        error = self.prepare(fresh_address(), whole)["error"]
         self.assertTrue(error.startswith(f"insufficient ETH for amount + fee: have {whole}, "
                                          "need up to "), error)
 
     def test_confirm_needs_unlock_and_the_stick(self):
-        prepared = self.prepare(peers.random_address(), "0.5")
+        prepared = self.prepare(fresh_address(), "0.5")
         self.assertEqual(self.confirm(prepared)["error"], LOCKED)
         self.assertEqual(self.confirm(prepared)["error"], "Nothing to confirm")
 
         self.unlock()
-        prepared = self.prepare(peers.random_address(), "0.5")
+        prepared = self.prepare(fresh_address(), "0.5")
         hidden = os.path.join(self.w.root, "stick-away")
         os.rename(self.w.stick, hidden)  # the stick is pulled
         self.assertEqual(self.confirm(prepared)["error"], "Paired USB is not connected.")
@@ -154,7 +155,7 @@ class EvmSends(unittest.TestCase):
         self.addCleanup(w.close)
         self.node.set_balance(w.evm, ETH)
         self.assertEqual(
-            w.error("prepare_send", network="base", account=0, to=peers.random_address(),
+            w.error("prepare_send", network="base", account=0, to=fresh_address(),
                     amount="0.1", token=None),
             "RPC node reports chain id 1, expected 8453 for Base. Refusing to continue.")
 
@@ -220,6 +221,10 @@ class SolanaSends(unittest.TestCase):
                 w.error("prepare_send", network="solana", account=0,
                         to=devnet.new_address(), amount="1", token=None),
                 "RPC node is on a different Solana cluster than Solana. Refusing to continue.")
+
+
+def fresh_address():
+    return "0x" + secrets.token_hex(20)
 
 
 def format_units(value, decimals):
