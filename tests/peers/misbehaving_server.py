@@ -71,6 +71,16 @@ FIXED = {
     "/deep": (200, DEEP, JSON),
 }
 
+# A mainnet node that takes any transaction and answers sendTransaction with
+# the value given here instead of the transaction's signature.
+SOLANA_SEND_ANSWERS = {
+    "/solana-other-signature": "abc",
+    "/solana-empty-signature": "",
+    "/solana-null-signature": None,
+}
+SOLANA_MAINNET_GENESIS = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"
+SOLANA_BLOCKHASH = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -87,6 +97,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(*FIXED[path])
             elif path == "/ok-result":
                 self.echo(body)
+            elif path in SOLANA_SEND_ANSWERS:
+                self.solana(body, SOLANA_SEND_ANSWERS[path])
             elif m := re.fullmatch(r"/redirect-(\d+)", path):
                 left = int(m.group(1))
                 self.redirect("/ok-result" if left <= 1 else f"/redirect-{left - 1}")
@@ -130,6 +142,19 @@ class Handler(BaseHTTPRequestHandler):
             ),
             JSON,
         )
+
+    def solana(self, body, send_answer):
+        method = json.loads(body).get("method")
+        if method == "getGenesisHash":
+            reply = rpc(result=SOLANA_MAINNET_GENESIS)
+        elif method == "getLatestBlockhash":
+            value = {"blockhash": SOLANA_BLOCKHASH, "lastValidBlockHeight": 151}
+            reply = rpc(result={"context": {"slot": 1}, "value": value})
+        elif method == "sendTransaction":
+            reply = rpc(result=send_answer)
+        else:
+            reply = rpc(error={"code": -32601, "message": "Method not found"})
+        self.reply(200, reply, JSON)
 
     def head(self, status, length, content_type=JSON, extra=()):
         self.send_response(status)

@@ -50,4 +50,10 @@ MethodCall account_info(std::string_view address) {
   return {"getAccountInfo", Json::array({address, confirmed("base64")})};
 }
 
+MethodCall send_transaction(std::span<const std::uint8_t> transaction) {
+  return {"sendTransaction",
+          Json::array({base64(transaction),
+                       Json{{"encoding", "base64"}, {"preflightCommitment", "confirmed"}}})};
+}
+
 }  // namespace tollvane::solana::requests

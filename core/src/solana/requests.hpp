@@ -19,5 +19,8 @@ using rpc::MethodCall;
 [[nodiscard]] MethodCall fee_for_message(std::span<const std::uint8_t> message);
 [[nodiscard]] MethodCall token_accounts(std::string_view owner, std::string_view program);
 [[nodiscard]] MethodCall account_info(std::string_view address);
+// A signed wire transaction, base64 like the message above; the node checks it
+// against "confirmed" state before passing it on.
+[[nodiscard]] MethodCall send_transaction(std::span<const std::uint8_t> transaction);
 
 }  // namespace tollvane::solana::requests

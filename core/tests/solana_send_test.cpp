@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "keys/base58.hpp"
+#include "keys/bip39.hpp"
+#include "keys/random.hpp"
+#include "keys/slip10.hpp"
+#include "solana/transfer.hpp"
+#include "support/peer_server.hpp"
+#include "support/solana_node.hpp"
+
+namespace tollvane::solana {
+namespace {
+
+using test::PeerServer;
+using test::SolanaNode;
+
+constexpr const char* kAbandon =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
+constexpr const char* kAccount0 = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+constexpr const char* kAccount1 = "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb";
+constexpr std::uint64_t kSol = 1'000'000'000;
+constexpr std::uint64_t kFee = 5000;
+
+Secret<64> abandon_seed() {
+  auto seed = keys::phrase_to_seed(kAbandon);
+  EXPECT_TRUE(seed);
+  return seed ? std::move(*seed) : Secret<64>{};
+}
+
+keys::SolAddress fresh_address() {
+  keys::SolAddress out;
+  keys::random_fill(out);
+  return out;
+}
+
+networks::Network network_at(const std::string& id, const std::string& rpc_url) {
+  auto network = networks::find_network(id);
+  EXPECT_TRUE(network) << id;
+  network->rpc_url = rpc_url;
+  return *network;
+}
+
+send::PendingSend pending(networks::Network network, std::string from_text, keys::SolAddress to,
+                          std::uint64_t lamports, std::uint32_t account = 0) {
+  send::PendingSend p;
+  p.id = 1;
+  p.network = std::move(network);
+  p.account = account;
+  p.from_text = std::move(from_text);
+  p.transfer = send::SolanaTransfer{to, lamports};
+  return p;
+}
+
+// One mainnet and one devnet LiteSVM node for the whole suite; every test
+// sends to fresh recipients and checks balances as differences.
+class SolanaSend : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!SolanaNode::available()) return;
+    mainnet_ = std::make_unique<SolanaNode>("mainnet-beta");
+    devnet_ = std::make_unique<SolanaNode>("devnet");
+  }
+  static void TearDownTestSuite() {
+    mainnet_.reset();
+    devnet_.reset();
+  }
+  void SetUp() override {
+    if (!SolanaNode::available()) {
+      GTEST_SKIP() << "run scripts/install-test-peers.sh for the LiteSVM node";
+    }
+    ASSERT_FALSE(mainnet_->url().empty()) << mainnet_->problem();
+    ASSERT_FALSE(devnet_->url().empty()) << devnet_->problem();
+  }
+
+  static void fund(const SolanaNode& node, const std::string& address, std::uint64_t lamports) {
+    const auto airdrop = node.airdrop(address, lamports);
+    ASSERT_TRUE(airdrop) << airdrop.error().message();
+  }
+
+  static inline std::unique_ptr<SolanaNode> mainnet_;
+  static inline std::unique_ptr<SolanaNode> devnet_;
+  Secret<64> seed_ = abandon_seed();
+};
+
+TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
+  fund(*mainnet_, kAccount0, 2 * kSol);
+  const auto to = fresh_address();
+  const std::string to_text = keys::to_base58(to);
+  const auto network = network_at("solana", mainnet_->url());
+
+  // Twice the same transfer: the second only lands with a blockhash fetched
+  // afresh, or the node would take it for the first one again.
+  std::string ids[2];
+  for (auto& id : ids) {
+    const std::uint64_t before = mainnet_->balance(kAccount0);
+    auto sent = send_solana(pending(network, kAccount0, to, kSol / 2), seed_.span());
+    ASSERT_TRUE(sent) << sent.error().message();
+    id = sent->hash;
+
+    const auto signature = keys::from_base58(id, 64);
+    ASSERT_TRUE(signature && signature->size() == 64) << id;
+    EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + id);
+    const Json status = mainnet_->signature_status(id);
+    ASSERT_TRUE(status.is_object()) << status.dump();
+    EXPECT_TRUE(status["err"].is_null()) << status.dump();
+    EXPECT_EQ(before - mainnet_->balance(kAccount0), kSol / 2 + kFee);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(mainnet_->balance(to_text), kSol);
+}
+
+TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
+  fund(*devnet_, kAccount0, 2 * kSol);
+  const auto to = fresh_address();
+  auto sent = send_solana(pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol),
+                          seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash + "?cluster=devnet");
+  EXPECT_EQ(devnet_->balance(keys::to_base58(to)), kSol);
+}
+
+// Refusals before anything is signed, and refusals by the node: in every case
+// no lamports move and no fee is taken.
+TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
+  fund(*mainnet_, kAccount0, 2 * kSol);
+  fund(*devnet_, kAccount0, 2 * kSol);
+  const struct {
+    const char* what;
+    const SolanaNode* node;
+    const char* network;
+    const char* from_text;
+    std::uint32_t account;
+    std::uint64_t lamports;
+    const char* error;  // the whole message, or its start when it ends with ": "
+  } cases[] = {
+      {"mainnet record on a devnet node", devnet_.get(), "solana", kAccount0, 0, kSol,
+       "RPC node is on a different Solana cluster than Solana. Refusing to continue."},
+      {"sender of another account", mainnet_.get(), "solana", kAccount1, 0, kSol,
+       "signing key does not match sender"},
+      {"sender with trailing space", mainnet_.get(), "solana",
+       "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk ", 0, kSol,
+       "signing key does not match sender"},
+      {"below the rent minimum of a new account", mainnet_.get(), "solana", kAccount0, 0, 1,
+       "sendTransaction: "},
+      {"sender without funds", mainnet_.get(), "solana", kAccount1, 1, kSol, "sendTransaction: "},
+  };
+  for (const auto& c : cases) {
+    const auto to = fresh_address();
+    const std::string to_text = keys::to_base58(to);
+    const std::uint64_t before = c.node->balance(c.from_text);
+    const std::uint64_t sender_before = c.node->balance(kAccount0);
+
+    auto sent = send_solana(
+        pending(network_at(c.network, c.node->url()), c.from_text, to, c.lamports, c.account),
+        seed_.span());
+    ASSERT_FALSE(sent) << c.what;
+    const std::string message = sent.error().message();
+    if (std::string_view(c.error).ends_with(": ")) {
+      EXPECT_TRUE(message.starts_with(c.error) && message.size() > std::strlen(c.error))
+          << c.what << ": " << message;
+    } else {
+      EXPECT_EQ(message, c.error) << c.what;
+    }
+    EXPECT_EQ(c.node->balance(c.from_text), before) << c.what;
+    EXPECT_EQ(c.node->balance(kAccount0), sender_before) << c.what;
+    EXPECT_EQ(c.node->balance(to_text), 0u) << c.what;
+  }
+}
+
+// A node answering sendTransaction with something other than the signature;
+// the misbehaving server stands in for it, since a real node cannot.
+class SolanaSendOddNode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new PeerServer(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->problem(); }
+
+  static inline PeerServer* server_ = nullptr;
+};
+
+TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
+  Secret<64> seed = abandon_seed();
+  const auto to = fresh_address();
+  constexpr std::uint64_t lamports = 42;
+
+  // Accepted means the id is our signature over the message built with the
+  // server's blockhash.
+  const auto blockhash = keys::from_base58("EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG", 32);
+  ASSERT_TRUE(blockhash && blockhash->size() == 32);
+  Blockhash recent;
+  std::copy(blockhash->begin(), blockhash->end(), recent.begin());
+  const auto sender = keys::derive_sol_keypair(seed.span(), 0).public_key;
+  const TransferMessage message = transfer_message(sender, to, lamports, recent);
+
+  const struct {
+    const char* path;
+    const char* error;  // nullptr: accepted with our id
+  } cases[] = {
+      {"/solana-other-signature", "node returned unexpected signature abc"},
+      {"/solana-empty-signature", nullptr},
+      {"/solana-null-signature", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto network = network_at("solana", server_->url() + c.path);
+    auto sent = send_solana(pending(network, kAccount0, to, lamports), seed.span());
+    if (c.error != nullptr) {
+      ASSERT_FALSE(sent) << c.path;
+      EXPECT_EQ(sent.error().message(), c.error) << c.path;
+    } else {
+      ASSERT_TRUE(sent) << c.path << ": " << sent.error().message();
+      const auto signature = keys::from_base58(sent->hash, 64);
+      ASSERT_TRUE(signature && signature->size() == 64) << c.path << ": " << sent->hash;
+      EXPECT_EQ(crypto_sign_verify_detached(signature->data(), message.data(), message.size(),
+                                            sender.data()),
+                0)
+          << c.path;
+      EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash) << c.path;
+    }
+  }
+}
+
+TEST(SolanaSendInput, AnEvmTransferIsRefusedBeforeAnyCall) {
+  Secret<64> seed = abandon_seed();
+  send::PendingSend p;
+  p.network = network_at("solana", "http://127.0.0.1:1");
+  p.from_text = kAccount0;
+  p.transfer = send::EvmTransfer{};
+  auto sent = send_solana(p, seed.span());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(), "not a Solana transfer");
+}
+
+}  // namespace
+}  // namespace tollvane::solana
