@@ -61,7 +61,7 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && '
     await session?.quit().catch(() => {});
     driver?.stop();
     node?.proc.stdin.end();
-    if (root) fs.rmSync(root, { recursive: true, force: true });
+    if (root) fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it('lists the eleven networks without endpoints', async () => {

@@ -81,7 +81,7 @@ describe('the window', () => {
   after(async () => {
     await session?.quit().catch(() => {});
     driver?.stop();
-    fs.rmSync(dirs.root, { recursive: true, force: true });
+    fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   it('opens at 920 × 800 titled "Tollvane" on its own origin', async () => {
@@ -230,7 +230,7 @@ describe('the inspector', () => {
         assert.equal(open, c.open, 'an inspector port');
       } finally {
         child.kill('SIGTERM');
-        fs.rmSync(dirs.root, { recursive: true, force: true });
+        fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
       }
     });
   }
