@@ -31,6 +31,15 @@ async function startNode() {
   return { proc, ...JSON.parse(first) };
 }
 
+async function rpc(url, method, params) {
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+  });
+  return (await res.json()).result;
+}
+
 describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && 'test peers not installed' }, () => {
   let node;
   let driver;
@@ -94,5 +103,24 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && '
       'no contract at that address on Ethereum');
     assert.equal((await session.invoke('get_balances', { network: 'ethereum', account: 3 })).error,
       'no account with index 3');
+  });
+
+  it('prepares, confirms and lands a send', async () => {
+    const to = '0x' + '5a'.repeat(20);
+    const locked = await session.invoke('prepare_send',
+      { network: 'ethereum', account: 0, to, amount: '0.25', token: null });
+    assert.equal((await session.invoke('confirm_send', { id: locked.ok.id })).error,
+      'Signing is locked. Plug in your USB and unlock.');
+
+    assert.equal((await session.invoke('unlock', { password: 'correct horse' })).ok?.unlocked, true);
+    const prepared = await session.invoke('prepare_send',
+      { network: 'ethereum', account: 0, to, amount: '0.25', token: null });
+    assert.equal(prepared.ok.review.amount, '0.25');
+    assert.ok(Number.isSafeInteger(prepared.ok.id));
+    const sent = await session.invoke('confirm_send', { id: prepared.ok.id });
+    assert.match(sent.ok?.hash ?? JSON.stringify(sent), /^0x[0-9a-f]{64}$/);
+    const receipt = await rpc(node.url, 'eth_getTransactionReceipt', [sent.ok.hash]);
+    assert.equal(receipt.status, '0x1');
+    assert.equal(BigInt(await rpc(node.url, 'eth_getBalance', [to, 'latest'])), 250000000000000000n);
   });
 });
