@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // Starts Hardhat's in-memory EVM node (Hardhat 2) on 127.0.0.1, fully offline.
 //
-//   node evm_node.mjs --port P --chain-id N
+//   node evm_node.mjs --port P --chain-id N [--legacy-fees]
+//
+// --legacy-fees runs Berlin rules: blocks carry no base fee and only legacy
+// gas prices apply.
 //
 // --port 0 (the default) picks a free port. With --exit-with-stdin it also
 // stops when its standard input closes (the test process that holds the other
@@ -21,6 +24,7 @@ const { values: opts } = parseArgs({
     port: { type: "string", default: "0" },
     "chain-id": { type: "string", default: "31337" },
     "exit-with-stdin": { type: "boolean", default: false },
+    "legacy-fees": { type: "boolean", default: false },
   },
 });
 const chainId = Number(opts["chain-id"]);
@@ -99,6 +103,7 @@ async function start(port) {
       env: {
         ...process.env,
         TOLLVANE_PEER_CHAIN_ID: String(chainId),
+        TOLLVANE_PEER_LEGACY_FEES: opts["legacy-fees"] ? "1" : "0",
         HARDHAT_DISABLE_TELEMETRY_PROMPT: "true",
         HARDHAT_TELEMETRY_CONSENT: "false",
         FORCE_COLOR: "0",

@@ -10,6 +10,10 @@ if (!Number.isSafeInteger(chainId) || chainId <= 0) {
   throw new Error(`TOLLVANE_PEER_CHAIN_ID must be a positive integer, got ${process.env.TOLLVANE_PEER_CHAIN_ID}`);
 }
 
+// Blocks without a base fee, as on a chain before EIP-1559: Berlin is the last
+// hardfork without one, and it takes no initial base fee.
+const legacyFees = process.env.TOLLVANE_PEER_LEGACY_FEES === "1";
+
 module.exports = {
   // Keep Hardhat's own folders away from anything that could trigger a build.
   paths: {
@@ -20,8 +24,8 @@ module.exports = {
   networks: {
     hardhat: {
       chainId,
-      hardfork: "osaka",
-      initialBaseFeePerGas: 1_000_000_000,
+      hardfork: legacyFees ? "berlin" : "osaka",
+      ...(legacyFees ? {} : { initialBaseFeePerGas: 1_000_000_000 }),
       mining: { auto: true, interval: 0 },
       loggingEnabled: true,
     },

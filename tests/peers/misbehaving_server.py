@@ -81,6 +81,27 @@ SOLANA_SEND_ANSWERS = {
 SOLANA_MAINNET_GENESIS = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"
 SOLANA_BLOCKHASH = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"
 
+# Fee replies a local EVM node never gives: path -> {method: (status, reply
+# members)}; methods not listed get "method not found".
+ONE_GWEI_BLOCK = {"number": "0x1", "baseFeePerGas": "0x3b9aca00"}
+BY_METHOD = {
+    "/fees-no-tip": {"eth_getBlockByNumber": (200, {"result": ONE_GWEI_BLOCK})},
+    "/fees-bad-tip": {
+        "eth_getBlockByNumber": (200, {"result": ONE_GWEI_BLOCK}),
+        "eth_maxPriorityFeePerGas": (200, {"result": "0xzz"}),
+    },
+    "/fees-tip-http-503": {
+        "eth_getBlockByNumber": (200, {"result": ONE_GWEI_BLOCK}),
+        "eth_maxPriorityFeePerGas": (503, {"error": {"code": -32005, "message": "node is busy"}}),
+    },
+    "/fees-max-base": {
+        "eth_getBlockByNumber": (200, {"result": {"baseFeePerGas": "0x" + "f" * 32}}),
+        "eth_maxPriorityFeePerGas": (200, {"result": "0x1"}),
+    },
+    "/fees-legacy-no-price": {"eth_getBlockByNumber": (200, {"result": {"number": "0x1"}})},
+}
+METHOD_NOT_FOUND = (200, {"error": {"code": -32601, "message": "Method not found"}})
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -95,6 +116,8 @@ class Handler(BaseHTTPRequestHandler):
         try:
             if path in FIXED:
                 self.reply(*FIXED[path])
+            elif path in BY_METHOD:
+                self.by_method(BY_METHOD[path], body)
             elif path == "/ok-result":
                 self.echo(body)
             elif path in SOLANA_SEND_ANSWERS:
@@ -127,6 +150,14 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             # The client gave up reading, which is what several cases expect.
             self.close_connection = True
+
+    def by_method(self, replies, body):
+        try:
+            method = json.loads(body).get("method")
+        except (ValueError, AttributeError):
+            method = None
+        status, members = replies.get(method, METHOD_NOT_FOUND)
+        self.reply(status, rpc(**members), JSON)
 
     def echo(self, body):
         """Returns exactly what arrived, so a test can check the bytes sent."""

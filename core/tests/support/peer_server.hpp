@@ -1,8 +1,8 @@
 #pragma once
-// Runs a test peer for a test suite: tests/peers/misbehaving_server.py under
-// python3, or any program that prints {"url": ...} as its first stdout line
-// once it listens (node tests/peers/solana_rpc.mjs ...). SIGTERM stops it. Its
-// standard input is a pipe we hold, so it also ends if this process dies.
+// Runs a peer program of tests/peers for a test suite (the misbehaving
+// server, the EVM node): the program found on PATH, the addresses read from
+// its first stdout line, SIGTERM to stop it. Its standard input is a pipe we
+// hold, so it also ends if this process dies.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,12 +22,14 @@ namespace tollvane::test {
 
 class PeerServer {
  public:
-  // The misbehaving server at `script`.
-  explicit PeerServer(const std::string& script) : PeerServer({"python3", script}, false) {}
+  // The misbehaving server: a Python script that prints "url" and "tls_url".
+  explicit PeerServer(const std::string& script) : PeerServer({"python3", script}) {}
 
-  // argv[0] is looked up in PATH. A quiet peer's standard error goes to
-  // /dev/null (the Solana server logs every request there).
-  PeerServer(std::vector<std::string> argv, bool quiet) {
+  // Any peer that prints {"url": ...}; its stderr goes to `stderr_path` when
+  // one is given (Hardhat logs every request), else to ours. That file is
+  // removed at the end unless the peer failed to start.
+  explicit PeerServer(std::vector<std::string> argv, const std::string& stderr_path = {})
+      : stderr_path_(stderr_path) {
     int out[2];
     int in[2];
     if (::pipe(out) != 0 || ::pipe(in) != 0) return;
@@ -35,27 +37,30 @@ class PeerServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!stderr_path.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     for (const int fd : {out[0], out[1], in[0], in[1]}) {
       posix_spawn_file_actions_addclose(&actions, fd);
     }
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    const int spawned =
-        posix_spawnp(&pid_, argv.front().c_str(), &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);
     stdin_ = in[1];
     if (spawned != 0) {
       pid_ = -1;
-      problem_ = "could not start " + argv.front();
+      problem_ = "could not start " + argv[0];
       ::close(out[0]);
       return;
     }
     read_addresses(out[0]);
     ::close(out[0]);
+    if (!problem_.empty() && !stderr_path.empty()) problem_ += " (its output: " + stderr_path + ")";
   }
 
   ~PeerServer() {
@@ -65,6 +70,7 @@ class PeerServer {
       ::waitpid(pid_, &status, 0);
     }
     if (stdin_ >= 0) ::close(stdin_);
+    if (problem_.empty() && !stderr_path_.empty()) ::unlink(stderr_path_.c_str());
   }
 
   PeerServer(const PeerServer&) = delete;
@@ -72,7 +78,6 @@ class PeerServer {
 
   // Empty when the server did not come up; problem() says why.
   [[nodiscard]] const std::string& url() const { return url_; }
-  // Empty for a peer without TLS.
   [[nodiscard]] const std::string& tls_url() const { return tls_url_; }
   [[nodiscard]] const std::string& problem() const { return problem_; }
 
@@ -81,8 +86,9 @@ class PeerServer {
     std::string line;
     char c = 0;
     pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    // Hardhat may take a while on a busy machine; the launcher gives up at 60 s.
     while (line.find('\n') == std::string::npos) {
-      if (::poll(&p, 1, 30'000) != 1 || ::read(fd, &c, 1) != 1) {
+      if (::poll(&p, 1, 90'000) != 1 || ::read(fd, &c, 1) != 1) {
         problem_ = "the server printed no address line";
         return;
       }
@@ -97,6 +103,7 @@ class PeerServer {
     if (ready.contains("tls_url")) tls_url_ = ready["tls_url"].get<std::string>();
   }
 
+  std::string stderr_path_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::string url_;

@@ -4,6 +4,9 @@
 // npm packages (scripts/install-test-peers.sh); available() says whether they
 // are there, so a suite can skip without them.
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +28,7 @@ class SolanaNode {
   explicit SolanaNode(const std::string& cluster)
       : server_({"node", std::string(kPeers) + "/solana_rpc.mjs", "--port", "0", "--cluster",
                  cluster, "--exit-with-stdin"},
-                true) {}
+                log_path(cluster)) {}
 
   [[nodiscard]] const std::string& url() const { return server_.url(); }
   [[nodiscard]] const std::string& problem() const { return server_.problem(); }
@@ -57,6 +60,15 @@ class SolanaNode {
   }
 
  private:
+  // The server logs every request on stderr; keep it out of the test output.
+  static std::string log_path(const std::string& cluster) {
+    static std::atomic<int> next{0};
+    return (std::filesystem::temp_directory_path() /
+            ("tollvane-solana-" + cluster + "-" + std::to_string(::getpid()) + "-" +
+             std::to_string(next++) + ".log"))
+        .string();
+  }
+
   PeerServer server_;
 };
 

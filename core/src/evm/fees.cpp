@@ -1,0 +1,41 @@
+// The gas limit and fee caps chosen when a send is prepared.
+
+#include "evm/reads.hpp"
+#include "evm/transaction.hpp"
+
+namespace tollvane::evm {
+namespace {
+
+constexpr u128 kPlainTransferGas = 21'000;
+
+}  // namespace
+
+u128 saturating_add(u128 a, u128 b) noexcept {
+  return a > kU128Max - b ? kU128Max : a + b;
+}
+
+u128 saturating_mul(u128 a, u128 b) noexcept {
+  if (a == 0 || b == 0) return 0;
+  return a > kU128Max / b ? kU128Max : a * b;
+}
+
+u128 gas_limit_for(u128 estimate, bool data_empty) noexcept {
+  if (estimate == kPlainTransferGas && data_empty) return estimate;
+  return saturating_mul(estimate, 12) / 10;
+}
+
+Result<FeePlan> plan_fees(const networks::Network& network) {
+  auto base_fee = latest_base_fee(network);
+  if (!base_fee) return fail(std::move(base_fee).error());
+  if (*base_fee) {
+    // A node that cannot suggest a tip still gets a transaction that lands.
+    const u128 priority = max_priority_fee(network).value_or(kFallbackPriorityFee);
+    return FeePlan{.max_fee_per_gas = saturating_add(saturating_mul(2, **base_fee), priority),
+                   .max_priority_fee_per_gas = priority};
+  }
+  auto price = gas_price(network);
+  if (!price) return fail(std::move(price).error());
+  return FeePlan{.max_fee_per_gas = *price, .max_priority_fee_per_gas = *price};
+}
+
+}  // namespace tollvane::evm

@@ -1,0 +1,64 @@
+// Building and signing EIP-1559 (type 2) transactions.
+
+#include "evm/transaction.hpp"
+
+#include <vector>
+
+#include "base/hex.hpp"
+#include "evm/rlp.hpp"
+#include "evm/signature.hpp"
+#include "keys/keccak.hpp"
+
+namespace tollvane::evm {
+namespace {
+
+constexpr std::uint8_t kTransactionType = 0x02;
+
+// The nine fields both the signed and the unsigned form start with; the
+// access list is always empty.
+std::vector<Bytes> fields_of(const send::EvmTransfer& tx) {
+  std::vector<Bytes> fields;
+  fields.reserve(12);
+  fields.push_back(rlp::encode_uint(tx.chain_id));
+  fields.push_back(rlp::encode_uint(tx.nonce));
+  fields.push_back(rlp::encode_uint(tx.max_priority_fee_per_gas));
+  fields.push_back(rlp::encode_uint(tx.max_fee_per_gas));
+  fields.push_back(rlp::encode_uint(tx.gas_limit));
+  fields.push_back(rlp::encode_bytes(tx.to));
+  fields.push_back(rlp::encode_uint(tx.value));
+  fields.push_back(rlp::encode_bytes(tx.data));
+  fields.push_back(rlp::encode_list({}));
+  return fields;
+}
+
+Bytes typed(const std::vector<Bytes>& fields) {
+  Bytes body = rlp::encode_list(fields);
+  body.insert(body.begin(), kTransactionType);
+  return body;
+}
+
+}  // namespace
+
+Bytes unsigned_payload(const send::EvmTransfer& tx) {
+  return typed(fields_of(tx));
+}
+
+std::array<std::uint8_t, 32> signing_digest(const send::EvmTransfer& tx) {
+  return keys::keccak256(unsigned_payload(tx));
+}
+
+Result<Bytes> sign_transfer(const send::EvmTransfer& tx, const Secret<32>& private_key) {
+  auto signature = sign_digest(signing_digest(tx), private_key);
+  if (!signature) return fail(std::move(signature).error());
+  auto fields = fields_of(tx);
+  fields.push_back(rlp::encode_uint(static_cast<u128>(signature->recovery_id)));
+  fields.push_back(rlp::encode_big_endian(signature->r));
+  fields.push_back(rlp::encode_big_endian(signature->s));
+  return typed(fields);
+}
+
+std::string transaction_hash(std::span<const std::uint8_t> signed_tx) {
+  return "0x" + to_hex(keys::keccak256(signed_tx));
+}
+
+}  // namespace tollvane::evm

@@ -1,0 +1,334 @@
+// Sends against a real Hardhat node: the fee plan the node leads to, the
+// transfer as it lands on chain, and the refusals that must send nothing.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "evm/reads.hpp"
+#include "evm/transaction.hpp"
+#include "keys/bip32.hpp"
+#include "keys/bip39.hpp"
+#include "rpc/rpc_call.hpp"
+#include "support/peer_server.hpp"
+#include "support/run_program.hpp"
+
+namespace tollvane::evm {
+namespace {
+
+const std::string kPeersDir = TOLLVANE_SOURCE_DIR "/tests/peers";
+constexpr const char* kAbandonPhrase =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "about";
+constexpr u128 kEther = 1'000'000'000'000'000'000;
+
+bool peers_installed() {
+  return std::filesystem::exists(kPeersDir + "/node_modules/hardhat");
+}
+
+// One Hardhat node per suite; its request log goes to a file, not the test output.
+test::PeerServer* start_node(std::uint64_t chain_id, bool legacy_fees = false) {
+  std::vector<std::string> argv{"node",       kPeersDir + "/evm_node.mjs", "--port",           "0",
+                                "--chain-id", std::to_string(chain_id),    "--exit-with-stdin"};
+  if (legacy_fees) argv.push_back("--legacy-fees");
+  const auto log =
+      std::filesystem::temp_directory_path() /
+      ("tollvane-evm-node-" + std::to_string(::getpid()) + "-" + std::to_string(chain_id) + ".log");
+  return new test::PeerServer(argv, log.string());
+}
+
+// Setup steps either work or end the test with the reason.
+template <typename T>
+T must(Result<T> result, const std::string& what) {
+  if (!result) throw std::runtime_error(what + ": " + result.error().message());
+  return std::move(*result);
+}
+
+Json call(const std::string& url, const std::string& method, Json params) {
+  return must(rpc::rpc_call(url, method, params), method);
+}
+
+u128 quantity(const Json& value) {
+  return must(decode_quantity(value), "quantity " + value.dump());
+}
+
+networks::Network network_at(const std::string& id, const std::string& url) {
+  auto network = must(networks::find_network(id), id);
+  network.rpc_url = url;
+  return network;
+}
+
+keys::EvmAddress address(std::string_view text) {
+  return must(keys::parse_evm_address(text), std::string(text));
+}
+
+class HardhatSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers_installed()) {
+      GTEST_SKIP() << "the chain peers are not installed: run scripts/install-test-peers.sh";
+    }
+    seed_ = must(keys::phrase_to_seed(kAbandonPhrase), "seed");
+  }
+
+  keys::EvmAddress account_address(std::uint32_t index) const {
+    return keys::evm_address_of(must(keys::derive_evm_key(seed_.span(), index), "derive"));
+  }
+
+  Secret<64> seed_;
+};
+
+class EvmSendNode : public HardhatSuite {
+ protected:
+  static void SetUpTestSuite() {
+    if (peers_installed()) node_ = start_node(1);
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+  void SetUp() override {
+    HardhatSuite::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_FALSE(node_->url().empty()) << node_->problem();
+    network_ = network_at("ethereum", node_->url());
+    sender_ = account_address(0);
+    call(url(), "hardhat_setBalance", {address_param(sender_), quantity_param(100 * kEther)});
+  }
+
+  static const std::string& url() { return node_->url(); }
+
+  // The transfer as the review prepares it: nonce, fees and gas read now.
+  send::PendingSend review(const keys::EvmAddress& to, u128 value, const Bytes& data) const {
+    send::EvmTransfer tx;
+    tx.chain_id = network_.chain_id;
+    tx.nonce = must(get_nonce(network_, sender_), "nonce");
+    const auto fees = must(plan_fees(network_), "fees");
+    tx.max_fee_per_gas = fees.max_fee_per_gas;
+    tx.max_priority_fee_per_gas = fees.max_priority_fee_per_gas;
+    tx.gas_limit =
+        gas_limit_for(must(estimate_gas(network_, sender_, to, value, data), "gas"), data.empty());
+    tx.from = sender_;
+    tx.to = to;
+    tx.value = value;
+    tx.data = data;
+    send::PendingSend pending;
+    pending.network = network_;
+    pending.account = 0;
+    pending.from_text = keys::checksum_address(sender_);
+    pending.transfer = tx;
+    return pending;
+  }
+
+  // The receipt must be there (automine) and successful; returns the transaction.
+  Json landed(const std::string& hash) const {
+    const Json receipt = call(url(), "eth_getTransactionReceipt", {hash});
+    EXPECT_TRUE(receipt.is_object() && receipt["status"] == "0x1") << receipt.dump();
+    return call(url(), "eth_getTransactionByHash", {hash});
+  }
+
+  // What must stay put when a send is refused.
+  std::pair<u128, u128> block_and_nonce() const {
+    return {quantity(call(url(), "eth_blockNumber", Json::array())),
+            must(get_nonce(network_, sender_), "nonce")};
+  }
+
+  static inline test::PeerServer* node_ = nullptr;
+  networks::Network network_;
+  keys::EvmAddress sender_{};
+};
+
+TEST_F(EvmSendNode, FeePlanIsTwiceTheBaseFeePlusTheNodesTip) {
+  const Json block = call(url(), "eth_getBlockByNumber", {"latest", false});
+  const u128 base_fee = quantity(block["baseFeePerGas"]);
+  const u128 tip = quantity(call(url(), "eth_maxPriorityFeePerGas", Json::array()));
+  ASSERT_NE(tip, kFallbackPriorityFee) << "the node's own tip must be the one used";
+
+  const auto plan = plan_fees(network_);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->max_priority_fee_per_gas, tip);
+  EXPECT_EQ(plan->max_fee_per_gas, 2 * base_fee + tip);
+}
+
+TEST_F(EvmSendNode, NativeTransferLandsAsReviewed) {
+  const auto recipient = address("0x00000000000000000000000000000000000beef1");
+  const u128 before = must(get_native_balance(network_, recipient), "balance");
+  const u128 value = kEther / 4;
+  const auto pending = review(recipient, value, {});
+  const auto& reviewed = std::get<send::EvmTransfer>(pending.transfer);
+
+  auto sent = send_evm(pending, seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  const Json tx = landed(sent->hash);
+  ASSERT_TRUE(tx.is_object()) << sent->hash;
+  EXPECT_EQ(tx["hash"], sent->hash);
+  EXPECT_EQ(sent->explorer_url, "https://etherscan.io/tx/" + sent->hash);
+  EXPECT_EQ(tx["type"], "0x2");
+  EXPECT_EQ(tx["from"], address_param(sender_));
+  EXPECT_EQ(tx["to"], address_param(recipient));
+  EXPECT_EQ(quantity(tx["nonce"]), reviewed.nonce);
+  EXPECT_EQ(quantity(tx["maxFeePerGas"]), reviewed.max_fee_per_gas);
+  EXPECT_EQ(quantity(tx["maxPriorityFeePerGas"]), reviewed.max_priority_fee_per_gas);
+  EXPECT_EQ(quantity(tx["gas"]), reviewed.gas_limit);
+  EXPECT_EQ(quantity(tx["value"]), value);
+  EXPECT_EQ(must(get_native_balance(network_, recipient), "balance") - before, value);
+}
+
+TEST_F(EvmSendNode, TokenTransferMovesExactlyTheAmount) {
+  // Deployed and minted from Hardhat's first unlocked account, the way the
+  // integration tests do it.
+  const char* deploy = R"(import sys
+sys.path.insert(0, sys.argv[1])
+from peers import EvmNode
+node = EvmNode()
+node.url = sys.argv[2]
+node.accounts = node.rpc("eth_accounts")
+token = node.deploy_token("Test Dollar", "TUSD", 6)
+node.mint(token, sys.argv[3], int(sys.argv[4]))
+print(token)
+)";
+  const u128 minted = 5'000'000;
+  const auto deployed =
+      test::run_program({"python3", "-c", deploy, TOLLVANE_SOURCE_DIR "/tests/integration", url(),
+                         address_param(sender_), u128_to_decimal(minted)});
+  ASSERT_EQ(deployed.exit_status, 0) << deployed.out;
+  const auto token = address(deployed.out.substr(0, deployed.out.find('\n')));
+
+  const auto recipient = address("0x00000000000000000000000000000000000beef2");
+  const u128 amount = 1'234'567;
+  const auto data = transfer_call_data(recipient, amount);
+  const auto pending = review(token, 0, data);
+
+  auto sent = send_evm(pending, seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  const Json tx = landed(sent->hash);
+  ASSERT_TRUE(tx.is_object()) << sent->hash;
+  EXPECT_EQ(tx["to"], address_param(token));
+  EXPECT_EQ(tx["input"], data_param(data));
+  EXPECT_EQ(must(token_balance_of(network_, token, recipient), "recipient"), amount);
+  EXPECT_EQ(must(token_balance_of(network_, token, sender_), "sender"), minted - amount);
+}
+
+TEST_F(EvmSendNode, KeyThatDoesNotMatchTheSenderSendsNothing) {
+  const auto recipient = address("0x00000000000000000000000000000000000beef3");
+  const auto reviewed = review(recipient, kEther / 10, {});
+  auto other_from = reviewed;
+  std::get<send::EvmTransfer>(other_from.transfer).from = account_address(1);
+  auto other_account = reviewed;
+  other_account.account = 1;
+
+  const auto before = block_and_nonce();
+  for (const auto* pending : {&other_from, &other_account}) {
+    auto sent = send_evm(*pending, seed_.span());
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), "signing key does not match sender");
+  }
+  EXPECT_EQ(block_and_nonce(), before);
+  EXPECT_EQ(must(get_native_balance(network_, recipient), "balance"), u128{0});
+}
+
+// The node's refusal reaches the caller exactly as the RPC layer reported it.
+TEST_F(EvmSendNode, RejectedBroadcastFailsWithTheNodesError) {
+  const auto broke = account_address(2);
+  call(url(), "hardhat_setBalance", {address_param(broke), "0x0"});
+  const auto fees = must(plan_fees(network_), "fees");
+  send::EvmTransfer tx;
+  tx.chain_id = 1;
+  tx.max_fee_per_gas = fees.max_fee_per_gas;
+  tx.max_priority_fee_per_gas = fees.max_priority_fee_per_gas;
+  tx.gas_limit = 21'000;
+  tx.from = broke;
+  tx.to = sender_;
+  tx.value = kEther;
+  send::PendingSend pending;
+  pending.network = network_;
+  pending.account = 2;
+  pending.transfer = tx;
+
+  auto sent = send_evm(pending, seed_.span());
+  ASSERT_FALSE(sent);
+
+  // Signing is deterministic, so sending the same bytes again draws the same refusal.
+  const auto key = must(keys::derive_evm_key(seed_.span(), 2), "derive");
+  const auto raw = must(sign_transfer(tx, key), "sign");
+  auto direct = rpc::rpc_call(url(), "eth_sendRawTransaction", {data_param(raw)});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(sent.error(), direct.error());
+  EXPECT_TRUE(sent.error().message().starts_with("eth_sendRawTransaction: "))
+      << sent.error().message();
+}
+
+// A node on another chain behind the Ethereum record.
+class EvmSendWrongChain : public HardhatSuite {
+ protected:
+  static void SetUpTestSuite() {
+    if (peers_installed()) node_ = start_node(8453);
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+  static inline test::PeerServer* node_ = nullptr;
+};
+
+TEST_F(EvmSendWrongChain, RefusesBeforeSigningAndSendsNothing) {
+  ASSERT_FALSE(node_->url().empty()) << node_->problem();
+  const std::string& url = node_->url();
+  const auto sender = account_address(0);
+  call(url, "hardhat_setBalance", {address_param(sender), quantity_param(kEther)});
+
+  send::EvmTransfer tx;
+  tx.chain_id = 1;
+  tx.max_fee_per_gas = 10'000'000'000;
+  tx.max_priority_fee_per_gas = 1'000'000'000;
+  tx.gas_limit = 21'000;
+  tx.from = sender;
+  tx.to = address("0x00000000000000000000000000000000000beef4");
+  tx.value = 1;
+  send::PendingSend pending;
+  pending.network = network_at("ethereum", url);
+  pending.transfer = tx;
+
+  const Json block_before = call(url, "eth_blockNumber", Json::array());
+  auto sent = send_evm(pending, seed_.span());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(),
+            "RPC node reports chain id 8453, expected 1 for Ethereum. Refusing to continue.");
+  EXPECT_EQ(call(url, "eth_blockNumber", Json::array()), block_before);
+  EXPECT_EQ(must(get_nonce(pending.network, sender), "nonce"), u128{0});
+}
+
+// A chain from before EIP-1559: no base fee, so both caps are the gas price.
+class EvmLegacyNode : public HardhatSuite {
+ protected:
+  static void SetUpTestSuite() {
+    if (peers_installed()) node_ = start_node(56, /*legacy_fees=*/true);
+  }
+  static void TearDownTestSuite() {
+    delete node_;
+    node_ = nullptr;
+  }
+  static inline test::PeerServer* node_ = nullptr;
+};
+
+TEST_F(EvmLegacyNode, FeePlanUsesTheGasPrice) {
+  ASSERT_FALSE(node_->url().empty()) << node_->problem();
+  const auto network = network_at("bsc", node_->url());
+  ASSERT_EQ(must(latest_base_fee(network), "base fee"), std::nullopt);
+  const u128 price = quantity(call(node_->url(), "eth_gasPrice", Json::array()));
+
+  const auto plan = plan_fees(network);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->max_fee_per_gas, price);
+  EXPECT_EQ(plan->max_priority_fee_per_gas, price);
+}
+
+}  // namespace
+}  // namespace tollvane::evm
