@@ -27,9 +27,10 @@ class EvmSends(unittest.TestCase):
         cls.node = peers.EvmNode(chain_id=1)
         cls.node.__enter__()
         cls.addClassCleanup(cls.node.__exit__, None, None, None)
-        cls.token = cls.node.deploy_token("Test Dollar", "TUSD", 6)
 
     def setUp(self):
+        # The wallet is the same in every test; a fresh token keeps its balances apart.
+        self.token = self.node.deploy_token("Test Dollar", "TUSD", 6)
         self.w = Wallet({"KEELBOX_RPC_ETHEREUM": self.node.url})
         self.addCleanup(self.w.close)
         self.node.set_balance(self.w.evm, 10 * ETH)
@@ -95,12 +96,15 @@ class EvmSends(unittest.TestCase):
 
     def test_warnings(self):
         self.node.mint(self.token, self.w.evm, 1_000_000)
+        # A contract that accepts the coin: its whole code is STOP.
+        accepting = fresh_address()
+        self.node.rpc("hardhat_setCode", [accepting, "0x00"])
         cases = [
             ({"to": BURN.lower(), "amount": "0.1"},
              ["Recipient is a BURN address. Funds sent there are lost forever."]),
             ({"to": "0x" + "00" * 20, "amount": "0.1"},
              ["Recipient is a BURN address. Funds sent there are lost forever."]),
-            ({"to": self.token, "amount": "0.1"},
+            ({"to": accepting, "amount": "0.1"},
              ["Recipient is a smart contract, not a regular wallet."]),
             ({"to": self.token, "amount": "0.1", "token": self.token},
              ["Recipient is the token contract itself. Tokens sent there are usually lost."]),
@@ -109,6 +113,7 @@ class EvmSends(unittest.TestCase):
         for args, warnings in cases:
             with self.subTest(**args):
                 prepared = self.prepare(args["to"], args["amount"], args.get("token"))
+                self.assertIn("ok", prepared, prepared)
                 self.assertEqual(prepared["ok"]["review"]["warnings"], warnings)
         # Sending to oneself is allowed.
         self.unlock()
@@ -131,12 +136,16 @@ class EvmSends(unittest.TestCase):
                 self.assertIsNotNone(error)
                 if message:
                     self.assertEqual(error, message)
+        # A token contract refuses the coin: the node's estimate says why.
+        error = self.prepare(self.token, "0.1")["error"]
+        self.assertTrue(error.startswith("eth_estimateGas: "), error)
         whole = format_units(balance, 18)
         error = self.prepare(fresh_address(), whole)["error"]
         self.assertTrue(error.startswith(f"insufficient ETH for amount + fee: have {whole}, "
                                          "need up to "), error)
 
     def test_confirm_needs_unlock_and_the_stick(self):
+        nonce = self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"])
         prepared = self.prepare(fresh_address(), "0.5")
         self.assertEqual(self.confirm(prepared)["error"], LOCKED)
         self.assertEqual(self.confirm(prepared)["error"], "Nothing to confirm")
@@ -147,8 +156,7 @@ class EvmSends(unittest.TestCase):
         os.rename(self.w.stick, hidden)  # the stick is pulled
         self.assertEqual(self.confirm(prepared)["error"], "Paired USB is not connected.")
         os.rename(hidden, self.w.stick)
-        nonce = self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"])
-        self.assertEqual(nonce, "0x0")
+        self.assertEqual(self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"]), nonce)
 
     def test_endpoint_of_another_chain_is_refused(self):
         w = Wallet({"KEELBOX_RPC_BASE": self.node.url})
@@ -162,13 +170,10 @@ class EvmSends(unittest.TestCase):
 
 @unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
 class SolanaSends(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.node = peers.SolanaNode(cluster="mainnet-beta")
-        cls.node.__enter__()
-        cls.addClassCleanup(cls.node.__exit__, None, None, None)
-
     def setUp(self):
+        # A node per test (it starts in under a second), so balances start afresh.
+        self.node = peers.SolanaNode(cluster="mainnet-beta").__enter__()
+        self.addCleanup(self.node.__exit__, None, None, None)
         self.w = Wallet({"KEELBOX_RPC_SOLANA": self.node.url})
         self.addCleanup(self.w.close)
         self.node.airdrop(self.w.sol, 3_000_000_000)
