@@ -18,10 +18,11 @@ const PEERS = path.join(HERE, '..', 'peers', 'node_modules');
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
   'abandon about';
 const OWNER = '0x9858EfFD232B4033E47d90003D41EC34EcaEda94';
+const SOL_OWNER = 'HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk';
 
 // The node and its tokens, alive until our end of its standard input closes.
 async function startNode() {
-  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER],
+  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER, SOL_OWNER],
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: proc.stdout });
   const first = await new Promise((resolve, reject) => {
@@ -56,6 +57,7 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && '
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: node.url,
+      KEELBOX_RPC_SOLANA: node.solana_url,
       HOME: root,
       XDG_DATA_HOME: path.join(root, 'xdg-data'),
       XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
@@ -122,5 +124,18 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && '
     const receipt = await rpc(node.url, 'eth_getTransactionReceipt', [sent.ok.hash]);
     assert.equal(receipt.status, '0x1');
     assert.equal(BigInt(await rpc(node.url, 'eth_getBalance', [to, 'latest'])), 250000000000000000n);
+  });
+
+  it('sends SOL', async () => {
+    const to = '4Nd1mBQtrMJVYVfKf2PJy9NZUZdTAsp7D4xWLs4gDB4T';
+    const prepared = await session.invoke('prepare_send',
+      { network: 'solana', account: 0, to, amount: '1', token: '' });
+    assert.equal(prepared.ok?.review?.fee, '0.000005', JSON.stringify(prepared));
+    const sent = await session.invoke('confirm_send', { id: prepared.ok.id });
+    assert.match(sent.ok?.hash ?? JSON.stringify(sent), /^[1-9A-HJ-NP-Za-km-z]{64,88}$/);
+    const balance = await rpc(node.solana_url, 'getBalance', [to, { commitment: 'confirmed' }]);
+    assert.equal(balance.value, 1000000000);
+    const { ok } = await session.invoke('get_balances', { network: 'solana', account: 0 });
+    assert.equal(ok.assets[0].amount, '0.999995');
   });
 });

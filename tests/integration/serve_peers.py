@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Starts an EVM development node (chain id 1) with two deployed tokens for a
-test written in another language, prints one JSON line describing it, and
-keeps it running until standard input closes.
+"""Starts an EVM development node (chain id 1) with two deployed tokens and a
+Solana node for a test written in another language, funds the given owner on
+both, prints one JSON line describing them, and keeps them running until
+standard input closes.
 
-usage: serve_peers.py <owner address to fund>
-prints: {"url": "...", "tokens": {"TUSD": "0x...", "MKR": "0x..."}}
+usage: serve_peers.py <EVM owner> <Solana owner>
+prints: {"url": "...", "tokens": {"TUSD": "0x...", "MKR": "0x..."}, "solana_url": "..."}
 """
 
 import json
@@ -14,8 +15,9 @@ import peers
 
 
 def main():
-    owner = sys.argv[1]
-    with peers.EvmNode(chain_id=1) as node:
+    owner, sol_owner = sys.argv[1], sys.argv[2]
+    with peers.EvmNode(chain_id=1) as node, peers.SolanaNode("mainnet-beta") as solana:
+        solana.airdrop(sol_owner, 2_000_000_000)
         node.set_balance(owner, 1_284_019_000_000_000_000)
         tokens = {
             "TUSD": node.deploy_token("Test Dollar", "TUSD", 6),
@@ -23,7 +25,8 @@ def main():
         }
         node.mint(tokens["TUSD"], owner, 1_234_567)
         node.mint(tokens["MKR"], owner, 3 * 10**18)
-        print(json.dumps({"url": node.url, "tokens": tokens}), flush=True)
+        print(json.dumps({"url": node.url, "tokens": tokens, "solana_url": solana.url}),
+              flush=True)
         sys.stdin.read()
 
 
