@@ -861,6 +861,8 @@ async function start() {
     }
   });
   window.addEventListener('resize', renderTabs);
+  // The underline is measured in pixels: measure again once the fonts are in.
+  if (document.fonts) document.fonts.ready.then(renderTabs);
 
   try {
     ui.networks = await call('get_networks');
