@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Driver, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -65,7 +65,7 @@ describe('the interface', () => {
   after(async () => {
     await session?.quit().catch(() => {});
     driver?.stop();
-    fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeTree(root);
   });
 
   it('computes exact decimals and address layouts', async () => {
