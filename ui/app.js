@@ -1,49 +1,880 @@
 'use strict';
+// Tollvane's interface. Everything the page does goes through the window
+// shell's bridge, `window.tollvane`. Text that comes from outside (chain data,
+// addresses, volume names, account names, error messages) is only ever
+// inserted as text, never parsed as markup.
+
+// ---------------------------------------------------------------- state
+
+const NETWORK_KEY = 'tollvane.network';
+
+function storedNetwork() {
+  try {
+    return window.localStorage.getItem(NETWORK_KEY) || 'ethereum';
+  } catch {
+    return 'ethereum';
+  }
+}
+
+const ui = {
+  status: null,
+  networks: [],
+  account: 0,
+  network: storedNetwork(),
+  tab: 'assets',
+  assets: [],
+  pendingId: null,
+  review: null,
+  setup: { step: 1, mode: 'create', mount: null, phrase: null, words: 12, confirm: [] },
+};
+
+let assetsRequest = 0;
+
+// ---------------------------------------------------------------- helpers
 
 const $ = (id) => document.getElementById(id);
-const yesNo = (value) => (value ? 'yes' : 'no');
+const $$ = (selector, root = document) => Array.from(root.querySelectorAll(selector));
 
-function showAccounts(accounts) {
-  const list = $('accounts');
-  list.replaceChildren();
-  if (accounts.length === 0) {
-    const item = document.createElement('li');
-    item.textContent = 'none';
-    list.append(item);
-    return;
+function el(tag, props, ...kids) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(props || {})) {
+    if (key === 'class') node.className = value;
+    else if (key === 'style') node.style.cssText = value;
+    else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
+    else if (value !== undefined && value !== null && value !== false) {
+      node.setAttribute(key, value === true ? '' : String(value));
+    }
   }
-  for (const account of accounts) {
-    const item = document.createElement('li');
-    item.className = 'accounts__item';
-    const name = document.createElement('span');
-    name.className = 'accounts__name';
-    name.textContent = `${account.index}: ${account.name}`;
-    const evm = document.createElement('code');
-    evm.textContent = account.evm;
-    const sol = document.createElement('code');
-    sol.textContent = account.sol;
-    item.append(name, evm, sol);
-    list.append(item);
+  for (const kid of kids.flat()) {
+    if (kid === null || kid === undefined || kid === false) continue;
+    node.append(typeof kid === 'string' ? document.createTextNode(kid) : kid);
+  }
+  return node;
+}
+
+let toastTimer = null;
+function toast(text, err = false) {
+  const box = $('toast');
+  box.textContent = String(text);
+  box.classList.toggle('is-err', !!err);
+  box.classList.add('is-on');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => box.classList.remove('is-on'), err ? 5200 : 2600);
+}
+
+function call(command, args) {
+  return window.tollvane.invoke(command, args).catch((error) => {
+    toast(String(error), true);
+    throw error;
+  });
+}
+
+async function busy(button, fn) {
+  button.classList.add('is-busy');
+  button.disabled = true;
+  try {
+    return await fn();
+  } finally {
+    button.classList.remove('is-busy');
+    button.disabled = false;
   }
 }
+
+const short = (address) => {
+  const text = String(address ?? '');
+  return text.length > 16 ? `${text.slice(0, 6)}…${text.slice(-4)}` : text;
+};
+
+// Address split into groups of four, in rows joined by line breaks.
+function grouped(address) {
+  const text = String(address ?? '');
+  const evm = text.startsWith('0x');
+  const body = evm ? text.slice(2) : text;
+  const perRow = evm ? 5 : 4;
+  const groups = body.match(/.{1,4}/g) || [];
+  const rows = [];
+  for (let i = 0; i < groups.length; i += perRow) rows.push(groups.slice(i, i + perRow).join(' '));
+  if (evm && rows.length) rows[0] = `0x ${rows[0]}`;
+  return rows.join('\n');
+}
+
+const net = () => ui.networks.find((n) => n.id === ui.network) || ui.networks[0] || null;
+
+function acct() {
+  const accounts = (ui.status && ui.status.accounts) || [];
+  return accounts.find((a) => a.index === ui.account) || accounts[0] || null;
+}
+
+const addressFor = (account, network) =>
+  (!account ? '' : network && network.kind === 'evm' ? account.evm : account.sol);
+
+function stickName() {
+  const mount = ui.status && ui.status.usb_mount;
+  if (!mount) return 'your stick';
+  const parts = String(mount).split(/[\\/]/).filter((p) => p !== '');
+  return parts.length ? parts[parts.length - 1] : 'your stick';
+}
+
+// Exact comparison of two non-negative decimal strings: 1, 0 or -1.
+function cmpDec(a, b) {
+  const split = (v) => {
+    const [whole = '', frac = ''] = String(v).trim().split('.');
+    return [whole.replace(/^0+(?=\d)/, '') || '0', frac.replace(/0+$/, '')];
+  };
+  const [aw, af] = split(a);
+  const [bw, bf] = split(b);
+  if (aw.length !== bw.length) return aw.length > bw.length ? 1 : -1;
+  if (aw !== bw) return aw > bw ? 1 : -1;
+  const len = Math.max(af.length, bf.length);
+  const ap = af.padEnd(len, '0');
+  const bp = bf.padEnd(len, '0');
+  if (ap === bp) return 0;
+  return ap > bp ? 1 : -1;
+}
+
+// Exact a − b of two non-negative decimal strings, b not larger than a.
+function subDec(a, b) {
+  const parts = (v) => {
+    const [whole = '', frac = ''] = String(v).trim().split('.');
+    return [whole, frac];
+  };
+  const [aw, af] = parts(a);
+  const [bw, bf] = parts(b);
+  const d = Math.max(af.length, bf.length);
+  const big = (whole, frac) => BigInt(whole || '0') * 10n ** BigInt(d) + BigInt(frac.padEnd(d, '0') || '0');
+  const r = big(aw, af) - big(bw, bf);
+  if (d === 0) return r.toString();
+  const digits = r.toString().padStart(d + 1, '0');
+  const text = `${digits.slice(0, -d)}.${digits.slice(-d)}`.replace(/0+$/, '').replace(/\.$/, '');
+  return text || '0';
+}
+
+// ---------------------------------------------------------------- refresh
 
 async function refresh() {
-  const error = $('status-error');
+  let status;
   try {
-    const status = await window.tollvane.invoke('get_status');
-    $('has-vault').textContent = yesNo(status.has_vault);
-    $('unlocked').textContent = yesNo(status.unlocked);
-    $('usb-present').textContent = yesNo(status.usb_present);
-    $('usb-mount').textContent = status.usb_mount ?? 'none';
-    showAccounts(status.accounts);
-    document.documentElement.dataset.lock = status.unlocked ? 'unlocked' : 'locked';
-    error.hidden = true;
-  } catch (message) {
-    error.textContent = String(message);
-    error.hidden = false;
+    status = await call('get_status');
+  } catch {
+    return;
+  }
+  ui.status = status;
+  document.documentElement.dataset.lock = status.unlocked ? 'unlocked' : 'locked';
+  $('setup').hidden = !!status.has_vault;
+  $('wallet').hidden = !status.has_vault;
+  if (!status.has_vault) {
+    renderSetup();
+    return;
+  }
+  renderPort();
+  renderAccounts();
+  renderAccountHead();
+  renderTabs();
+}
+
+// ---------------------------------------------------------------- setup wizard
+
+function renderSetup() {
+  setStep(ui.setup.step);
+  fillPairedHint();
+  loadVolumes();
+}
+
+function setStep(n) {
+  ui.setup.step = n;
+  for (const step of $$('.step')) {
+    const k = Number(step.dataset.step);
+    if (k === n) step.setAttribute('aria-current', 'step');
+    else step.removeAttribute('aria-current');
+    step.classList.toggle('is-done', k < n);
+  }
+  for (const pane of $$('.pane')) pane.hidden = Number(pane.dataset.pane) !== n;
+  if (n === 3) $('pw1').focus();
+}
+
+function setPhase(phase) {
+  for (const child of $('create-phrase').children) child.hidden = child.dataset.phase !== phase;
+  if (phase === 'check') {
+    for (const id of ['cw1', 'cw2']) {
+      $(id).value = '';
+      $(id).removeAttribute('aria-invalid');
+      $(`${id}-msg`).textContent = '';
+      $(`${id}-msg`).classList.remove('is-err');
+    }
+    $('cw1').focus();
   }
 }
 
-$('refresh').addEventListener('click', refresh);
-window.tollvane.listen('wallet-state', refresh);
-refresh();
+function setMode(mode) {
+  ui.setup.mode = mode;
+  $('tab-create').setAttribute('aria-selected', String(mode === 'create'));
+  $('tab-recover').setAttribute('aria-selected', String(mode === 'recover'));
+  $('create-phrase').hidden = mode !== 'create';
+  $('recover-phrase').hidden = mode !== 'recover';
+  $('step2-label').textContent = mode === 'create' ? 'Phrase' : 'Recovery phrase';
+  $('create-btn').querySelector('.btn__text').textContent =
+    mode === 'create' ? 'Create wallet and pair stick' : 'Restore wallet and pair stick';
+}
+
+function platform() {
+  return String(navigator.platform || '');
+}
+
+async function loadVolumes() {
+  let vols;
+  try {
+    vols = await call('list_volumes');
+  } catch {
+    return;
+  }
+  const box = $('volumes');
+  const s = ui.setup;
+  if (!vols.length) {
+    s.mount = null;
+    box.replaceChildren(el('p', { class: 'volumes__empty' }, 'No USB drives found. Plug one in, then refresh.'));
+  } else {
+    if (!vols.some((v) => v.mount === s.mount)) s.mount = null;
+    box.replaceChildren(...vols.map((v) => {
+      const count = (v.wallets || []).length;
+      const tags = [count ? `Already paired with ${count} wallet${count > 1 ? 's' : ''}` : 'No key yet'];
+      if (!v.removable) tags.push('not marked removable');
+      return el('button', {
+        class: 'volume',
+        type: 'button',
+        role: 'radio',
+        'aria-checked': String(v.mount === s.mount),
+        onclick: () => { s.mount = v.mount; loadVolumes(); },
+      },
+      el('span', { class: 'volume__name' }, String(v.name)),
+      el('span', { class: 'volume__path mono' }, String(v.mount)),
+      el('span', { class: 'volume__tag mono' }, tags.join(' · ')));
+    }));
+  }
+  $('explain-mount').textContent = s.mount || (platform().startsWith('Win') ? 'E:' : '/Volumes/YOUR-STICK');
+  $('to-2').disabled = !s.mount;
+  const chosen = vols.find((v) => v.mount === s.mount);
+  $('paired-note').hidden = !(chosen && (chosen.wallets || []).length > 0);
+}
+
+function fillPairedHint() {
+  const p = platform();
+  const where = p.startsWith('Win') ? '%APPDATA%\\keelbox\\vault.json'
+    : p.startsWith('Mac') ? '~/Library/Application Support/keelbox/vault.json'
+      : '~/.local/share/keelbox/vault.json';
+  $('paired-hint').replaceChildren(
+    'From the desktop app the file is ', el('code', null, where),
+    '. From the web app, use Export wallet file there. Your old password keeps working.');
+}
+
+async function genPhrase() {
+  const s = ui.setup;
+  let phrase;
+  try {
+    phrase = await call('generate_phrase', { words: s.words });
+  } catch {
+    return;
+  }
+  s.phrase = phrase;
+  const words = phrase.split(' ');
+  $('phrase').replaceChildren(...words.map((w, i) => el('li', { style: `--i: ${i}` }, w)));
+  const n = words.length;
+  const a = Math.floor(Math.random() * n);
+  let b = Math.floor(Math.random() * n);
+  if (b === a) b = (b + 1) % n;
+  s.confirm = [a, b].sort((x, y) => x - y);
+  $('cw1-n').textContent = String(s.confirm[0] + 1);
+  $('cw2-n').textContent = String(s.confirm[1] + 1);
+  $('wrote-it').checked = false;
+  $('to-check').disabled = true;
+}
+
+// Checks one confirmation field; returns whether it holds the asked word.
+function checkWord(which) {
+  const s = ui.setup;
+  const input = $(`cw${which}`);
+  const msg = $(`cw${which}-msg`);
+  const position = s.confirm[which - 1];
+  const words = s.phrase ? s.phrase.split(' ') : [];
+  const good = input.value.trim().toLowerCase() === words[position];
+  input.setAttribute('aria-invalid', String(!good));
+  msg.textContent = good ? 'Matches' : `That is not word ${position + 1}`;
+  msg.classList.toggle('is-err', !good);
+  return good;
+}
+
+async function importFile() {
+  const chooser = $('import-file');
+  const file = chooser.files && chooser.files[0];
+  chooser.value = '';
+  if (!file) return;
+  if (file.size > 64 * 1024) {
+    toast('That file is too large to be a Tollvane wallet.', true);
+    return;
+  }
+  const json = await file.text();
+  try {
+    await busy($('paired-import'), () => call('import_vault', { json }));
+  } catch {
+    return;
+  }
+  toast('Wallet imported. Enter your password to unlock signing.');
+  await refresh();
+  loadAssets();
+}
+
+async function createWallet() {
+  const s = ui.setup;
+  const pw1 = $('pw1');
+  const pw2 = $('pw2');
+  if (pw1.value.length < 8) {
+    pw1.setAttribute('aria-invalid', 'true');
+    toast('Use at least 8 characters.', true);
+    return;
+  }
+  pw1.removeAttribute('aria-invalid');
+  if (pw1.value !== pw2.value) {
+    pw2.setAttribute('aria-invalid', 'true');
+    toast('The passwords do not match.', true);
+    return;
+  }
+  pw2.removeAttribute('aria-invalid');
+  const recover = s.mode === 'recover';
+  try {
+    await busy($('create-btn'), () => call('create_wallet', {
+      phrase: recover ? $('recover-input').value : s.phrase,
+      password: pw1.value,
+      mount: s.mount,
+      recover,
+    }));
+  } catch {
+    return;
+  }
+  s.phrase = null;
+  s.confirm = [];
+  $('phrase').replaceChildren();
+  $('recover-input').value = '';
+  $('cw1').value = '';
+  $('cw2').value = '';
+  pw1.value = '';
+  pw2.value = '';
+  toast(recover ? 'Wallet restored and paired.' : 'Wallet created and paired. Keep your phrase safe.');
+  await refresh();
+  loadAssets();
+}
+
+function bindSetup() {
+  $('tab-create').addEventListener('click', () => setMode('create'));
+  $('tab-recover').addEventListener('click', () => setMode('recover'));
+  $('refresh-volumes').addEventListener('click', loadVolumes);
+  $('paired-import').addEventListener('click', () => $('import-file').click());
+  $('import-file').addEventListener('change', importFile);
+  $('paired-recover').addEventListener('click', () => {
+    setMode('recover');
+    $('to-2').click();
+  });
+  $('to-2').addEventListener('click', async () => {
+    if (ui.setup.mode === 'create' && !ui.setup.phrase) await genPhrase();
+    setPhase('show');
+    setStep(2);
+  });
+  for (const button of $$('[data-words]')) {
+    button.addEventListener('click', () => {
+      ui.setup.words = Number(button.dataset.words);
+      for (const other of $$('[data-words]')) {
+        other.setAttribute('aria-checked', String(other === button));
+      }
+      genPhrase();
+    });
+  }
+  $('wrote-it').addEventListener('change', () => { $('to-check').disabled = !$('wrote-it').checked; });
+  $('to-check').addEventListener('click', () => setPhase('check'));
+  $('back-show').addEventListener('click', () => setPhase('show'));
+  for (const which of [1, 2]) {
+    $(`cw${which}`).addEventListener('blur', () => {
+      if ($(`cw${which}`).value.trim() !== '' && ui.setup.phrase) checkWord(which);
+    });
+  }
+  $('to-3').addEventListener('click', () => {
+    const first = checkWord(1);
+    const second = checkWord(2);
+    if (!first || !second) {
+      toast('Those words do not match your phrase. Check your paper.', true);
+      return;
+    }
+    setStep(3);
+  });
+  $('to-3-recover').addEventListener('click', () => {
+    const count = $('recover-input').value.split(/\s+/).filter((w) => w !== '').length;
+    if (count !== 12 && count !== 24) {
+      toast(`A recovery phrase has 12 or 24 words. This one has ${count}.`, true);
+      return;
+    }
+    setStep(3);
+  });
+  for (const button of $$('[data-back]')) {
+    button.addEventListener('click', () => setStep(Number(button.dataset.back)));
+  }
+  $('create-btn').addEventListener('click', createWallet);
+}
+
+// ---------------------------------------------------------------- wallet screen
+
+function renderPort() {
+  const s = ui.status;
+  const name = stickName();
+  const present = !!s.usb_present;
+  const unlocked = !!s.unlocked;
+  $('port').dataset.usb = present ? 'present' : 'absent';
+  $('port-state').textContent = unlocked ? 'Signing unlocked' : 'Signing locked';
+  $('port-where').textContent = present ? `Stick connected · ${name}` : 'Plug in your stick to unlock';
+  $('unlock-form').hidden = unlocked || !present;
+  $('lock-btn').hidden = !unlocked;
+  $('add-account').hidden = !unlocked;
+  $('add-account-hint').hidden = unlocked;
+  $('lockline').textContent = unlocked
+    ? `Signing is unlocked while ${name} stays plugged in. The window turns light while your key is armed.`
+    : present
+      ? `${name} is connected. Enter your password to unlock signing. Balances are always visible.`
+      : 'Signing is locked. Tollvane signs only while your stick is plugged in.';
+  $('send-lock').hidden = unlocked;
+  $('send-locked-text').textContent = present
+    ? 'Enter your password above to unlock signing.'
+    : 'Plug in your stick, then enter your password above to send.';
+}
+
+function renderAccounts() {
+  const n = net();
+  const current = acct();
+  const accounts = (ui.status && ui.status.accounts) || [];
+  $('accounts').replaceChildren(...accounts.map((a) => el('li', null,
+    el('button', {
+      class: 'acct',
+      type: 'button',
+      'aria-current': String(!!current && a.index === current.index),
+      onclick: () => selectAccount(a.index),
+    },
+    el('span', { class: 'acct__name' }, String(a.name)),
+    el('span', { class: 'acct__addr mono' }, short(addressFor(a, n)))))));
+}
+
+function renderAccountHead() {
+  const a = acct();
+  const n = net();
+  const address = addressFor(a, n);
+  const netName = n ? n.name : '';
+  const accountName = a ? a.name : '';
+  $('account-net').textContent = netName;
+  $('account-name').textContent = accountName;
+  $('address-text').textContent = short(address);
+  $('address').title = `Copy ${address}`;
+  $('receive-label').textContent = `${netName} address · ${accountName}`;
+  $('receive').textContent = grouped(address);
+  $('receive-note').textContent = n && n.kind === 'evm'
+    ? `Only send ${n.symbol} and tokens on ${n.name} to this address. The same address works on Tollvane's other EVM networks, but funds sent on another network only show up there.`
+    : 'Only send SOL and Solana (SPL) tokens to this address.';
+  renderQR(address);
+  $('add-token').hidden = !(n && n.kind === 'evm');
+  const unlocked = !!(ui.status && ui.status.unlocked);
+  $('send-locked').hidden = unlocked;
+  $('send-form').hidden = !unlocked;
+  $('send-summary').hidden = !unlocked;
+  $('address').hidden = ui.tab === 'receive';
+}
+
+function renderQR(text) {
+  if (typeof window.qrcode !== 'function') return;
+  const code = window.qrcode(0, 'M');
+  code.addData(text);
+  code.make();
+  const n = code.getModuleCount();
+  let d = '';
+  for (let r = 0; r < n; r += 1) {
+    for (let c = 0; c < n; c += 1) {
+      if (code.isDark(r, c)) d += `M${c} ${r}h1v1h-1z`;
+    }
+  }
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('viewBox', `-2 -2 ${n + 4} ${n + 4}`);
+  svg.setAttribute('shape-rendering', 'crispEdges');
+  const path = document.createElementNS(ns, 'path');
+  path.setAttribute('d', d);
+  svg.append(path);
+  const box = $('qr');
+  box.replaceChildren(svg);
+  box.setAttribute('aria-label', `QR code of ${text}`);
+}
+
+function selectAccount(index) {
+  ui.account = index;
+  renderAccounts();
+  renderAccountHead();
+  loadAssets();
+}
+
+function renderTabs() {
+  let selected = null;
+  for (const tab of $$('[data-tab]')) {
+    const on = tab.dataset.tab === ui.tab;
+    tab.setAttribute('aria-selected', String(on));
+    if (on) selected = tab;
+  }
+  for (const view of $$('.view')) view.hidden = view.dataset.view !== ui.tab;
+  const bar = document.querySelector('.tabs__bar');
+  if (selected && bar) {
+    bar.style.width = `${selected.offsetWidth}px`;
+    bar.style.transform = `translateX(${selected.offsetLeft}px)`;
+  }
+}
+
+async function loadAssets() {
+  if (!ui.status || !ui.status.has_vault) return;
+  assetsRequest += 1;
+  const req = assetsRequest;
+  $('account-balance').textContent = '\u00a0';
+  const body = $('assets');
+  const skeleton = () => el('tr', { class: 'skeleton' },
+    el('td', null, el('span')), el('td', { class: 'num' }, el('span')), el('td', null, el('span')));
+  body.replaceChildren(skeleton(), skeleton(), skeleton());
+  const a = acct();
+  let result;
+  try {
+    result = await window.tollvane.invoke('get_balances', { network: ui.network, account: a ? a.index : 0 });
+  } catch (error) {
+    if (req !== assetsRequest) return;
+    body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
+      el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
+    return;
+  }
+  if (req !== assetsRequest) return;
+  ui.assets = result.assets || [];
+  const native = ui.assets.find((row) => !row.address);
+  if (native) $('account-balance').textContent = `${native.error ? '?' : native.amount} ${native.symbol}`;
+  body.replaceChildren(...ui.assets.map((row, i) => el('tr', {
+    class: row.error ? 'asset--err' : undefined,
+    style: `--i: ${i}`,
+  },
+  el('td', null, el('span', { class: 'asset__sym' }, String(row.symbol))),
+  el('td', { class: 'num' }, el('span', { class: 'asset__amt' }, row.error ? 'unavailable' : String(row.amount))),
+  el('td', null, el('span', { class: 'asset__addr' }, row.address ? short(row.address) : 'native')))));
+  renderSendAssets();
+}
+
+async function copyAddress() {
+  const address = addressFor(acct(), net());
+  try {
+    await navigator.clipboard.writeText(address);
+  } catch {
+    // Fall back to a hidden text field when the clipboard interface is missing.
+    const field = el('textarea', { style: 'position: fixed; opacity: 0' });
+    field.value = address;
+    document.body.append(field);
+    field.select();
+    document.execCommand('copy');
+    field.remove();
+  }
+  const button = $('copy-receive');
+  button.textContent = 'Copied';
+  setTimeout(() => { button.textContent = 'Copy address'; }, 1600);
+  toast('Address copied');
+}
+
+function bindWallet() {
+  $('network').addEventListener('change', () => {
+    ui.network = $('network').value;
+    try {
+      window.localStorage.setItem(NETWORK_KEY, ui.network);
+    } catch {
+      // Storage errors are ignored; the choice still holds for this run.
+    }
+    renderAccounts();
+    renderAccountHead();
+    loadAssets();
+  });
+
+  $('add-token').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const button = $('add-token').querySelector('button[type=submit]');
+    let token;
+    try {
+      token = await busy(button, () => call('add_token', { network: ui.network, address: $('token-addr').value.trim() }));
+    } catch {
+      return;
+    }
+    $('token-addr').value = '';
+    toast(`${token.symbol} added`);
+    loadAssets();
+  });
+
+  $('unlock-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const form = $('unlock-form');
+    const input = $('unlock-pw');
+    const button = form.querySelector('button[type=submit]');
+    try {
+      await busy(button, () => window.tollvane.invoke('unlock', { password: input.value }));
+    } catch (error) {
+      input.setAttribute('aria-invalid', 'true');
+      form.classList.remove('is-shake');
+      void form.offsetWidth;
+      form.classList.add('is-shake');
+      toast(String(error), true);
+      return;
+    }
+    input.value = '';
+    input.removeAttribute('aria-invalid');
+    await refresh();
+    toast('Unlocked. Pulling the stick out locks it again.');
+  });
+
+  $('lock-btn').addEventListener('click', async () => {
+    try {
+      await call('lock');
+    } catch {
+      return;
+    }
+    closeSheet();
+    refresh();
+  });
+
+  $('add-account').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    try {
+      await call('add_account', { name: $('new-account-name').value });
+    } catch {
+      return;
+    }
+    $('new-account-name').value = '';
+    await refresh();
+    const accounts = (ui.status && ui.status.accounts) || [];
+    if (accounts.length) selectAccount(accounts[accounts.length - 1].index);
+  });
+
+  for (const tab of $$('[data-tab]')) {
+    tab.addEventListener('click', () => {
+      ui.tab = tab.dataset.tab;
+      renderTabs();
+      $('address').hidden = ui.tab === 'receive';
+    });
+  }
+
+  $('address').addEventListener('click', copyAddress);
+  $('copy-receive').addEventListener('click', copyAddress);
+}
+
+// ---------------------------------------------------------------- send and review
+
+const NUMBER = /^\d*\.?\d+$|^\d+\.$/;
+const HARD = /burn|lost forever|token contract itself/i;
+
+function selectedAsset() {
+  const value = $('send-asset').value;
+  return ui.assets.find((row) => (row.address || '') === value) || null;
+}
+
+function renderSendAssets() {
+  const n = net();
+  const rows = ui.assets.filter((row) => !row.error && (n && n.kind === 'evm' ? true : !row.address));
+  const select = $('send-asset');
+  const previous = select.value;
+  select.replaceChildren(...rows.map((row) =>
+    el('option', { value: row.address || '' }, `${row.symbol} · ${row.amount} available`)));
+  if (rows.some((row) => (row.address || '') === previous)) select.value = previous;
+  validateAmount();
+}
+
+function validateAmount() {
+  const a = selectedAsset();
+  $('amount-unit').textContent = a ? a.symbol : '';
+  const v = $('send-amount').value.trim();
+  let hint = a ? `${a.amount} ${a.symbol} available` : '';
+  let bad = false;
+  if (v !== '') {
+    if (!NUMBER.test(v)) {
+      bad = true;
+      hint = 'Enter a number, like 0.25';
+    } else if (a && cmpDec(v, a.amount) === 1) {
+      bad = true;
+      hint = `${v} is more than the ${a.amount} ${a.symbol} available`;
+    }
+  }
+  const hintBox = $('amount-hint');
+  hintBox.textContent = hint;
+  hintBox.classList.toggle('is-err', bad);
+  if (a) {
+    const num = NUMBER.test(v) ? v.replace(/\.$/, '') : '';
+    const over = num !== '' && cmpDec(num, a.amount) === 1;
+    $('sum-amount').textContent = `${num || '0'} ${a.symbol}`;
+    const left = $('sum-left');
+    if (over) {
+      $('sum-left-label').textContent = 'Short by';
+      left.textContent = `${subDec(num, a.amount)} ${a.symbol}`;
+    } else {
+      $('sum-left-label').textContent = 'Left in wallet';
+      left.textContent = `${num ? subDec(a.amount, num) : a.amount} ${a.symbol}`;
+    }
+    left.classList.toggle('is-err', over);
+    const n = net();
+    $('sum-fee-unit').textContent = n ? n.symbol : '';
+  }
+  $('send-amount').setAttribute('aria-invalid', String(bad));
+  $('review-btn').disabled = bad || v === '' || $('send-to').value.trim() === '';
+  return !bad;
+}
+
+function openSheet(v) {
+  ui.review = v;
+  $('sheet-title').textContent = `${v.amount} ${v.asset}`;
+  const warnings = Array.isArray(v.warnings) ? v.warnings : [];
+  const hard = warnings.filter((w) => HARD.test(w));
+  $('warnings').replaceChildren(...warnings.map((w) => {
+    const isHard = HARD.test(w);
+    const isBurn = /burn/i.test(w);
+    const title = isBurn ? 'This is a burn address.' : isHard ? 'Check the recipient.' : 'Heads up.';
+    const text = isBurn ? 'Funds sent here are destroyed. Nobody can recover them, including you.' : String(w);
+    return el('div', { class: isHard ? 'warn warn--hard' : 'warn' },
+      el('p', { class: 'warn__title' }, title), el('p', null, text));
+  }));
+
+  const n = net();
+  const a = acct();
+  const chain = v.chain_id ? ` · chain id ${v.chain_id}` : '';
+  const asset = v.asset_address ? `${v.asset} · ${v.asset_address}` : `${v.asset} (native)`;
+  const pairs = [
+    ['From', [a ? a.name : '', el('br'), grouped(v.from)], true],
+    ['To', [grouped(v.to)], true],
+    ['Network', [`${v.network_name || (n ? n.name : '')}${chain}`]],
+    ['Asset', [asset]],
+    ['Fee', [`${v.fee} ${v.fee_symbol}`]],
+  ];
+  $('review').replaceChildren(...pairs.flatMap(([term, value, to]) => [
+    el('dt', null, term), el('dd', { class: to ? 'review__to' : undefined }, ...value)]));
+
+  const burn = hard.length > 0 && /burn/i.test(hard[0]);
+  $('ack').hidden = hard.length === 0;
+  $('ack-box').checked = false;
+  $('ack-text').textContent = burn
+    ? `I understand ${v.amount} ${v.asset} will be destroyed`
+    : 'I checked the recipient and want to continue';
+  const confirm = $('confirm-btn');
+  confirm.classList.toggle('btn--danger', hard.length > 0);
+  confirm.classList.toggle('btn--solid', hard.length === 0);
+  confirm.querySelector('.btn__text').textContent = burn ? `Burn ${v.amount} ${v.asset}` : 'Sign and send';
+  confirm.disabled = hard.length > 0;
+  confirm.hidden = false;
+  $('sheet-stick-name').textContent = `Signs with ${stickName()}`;
+  $('sheet-stick').textContent = 'Connected. Keep it plugged in until the transaction is sent.';
+  $('sent').hidden = true;
+  $('cancel-btn').textContent = 'Cancel';
+  $('sheet').hidden = false;
+  (hard.length ? $('ack-box') : $('cancel-btn')).focus();
+}
+
+function closeSheet() {
+  $('sheet').hidden = true;
+  ui.pendingId = null;
+}
+
+function cancelSheet() {
+  if (ui.pendingId !== null) window.tollvane.invoke('cancel_send').catch(() => {});
+  closeSheet();
+}
+
+async function confirmSend() {
+  const confirm = $('confirm-btn');
+  let result;
+  try {
+    result = await busy(confirm, () => call('confirm_send', { id: ui.pendingId }));
+  } catch {
+    return;
+  }
+  ui.pendingId = null;
+  confirm.hidden = true;
+  $('ack').hidden = true;
+  $('cancel-btn').textContent = 'Done';
+  $('sent').textContent = `Sent · ${result.hash}`;
+  $('sent').hidden = false;
+  $('send-to').value = '';
+  $('send-amount').value = '';
+  setTimeout(loadAssets, 4000);
+}
+
+function bindSend() {
+  $('send-asset').addEventListener('change', validateAmount);
+  $('send-amount').addEventListener('input', validateAmount);
+  $('send-to').addEventListener('input', validateAmount);
+  $('amount-max').addEventListener('click', () => {
+    const a = selectedAsset();
+    if (!a) return;
+    $('send-amount').value = a.amount;
+    validateAmount();
+    if (!a.address) toast('The network fee is paid from this amount too. Leave a little behind.');
+  });
+  $('send-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (!validateAmount()) return;
+    const a = acct();
+    const asset = $('send-asset').value;
+    let result;
+    try {
+      result = await busy($('review-btn'), () => call('prepare_send', {
+        network: ui.network,
+        account: a ? a.index : 0,
+        to: $('send-to').value.trim(),
+        amount: $('send-amount').value.trim(),
+        token: asset === '' ? null : asset,
+      }));
+    } catch {
+      validateAmount();
+      return;
+    }
+    validateAmount();
+    ui.pendingId = result.id;
+    openSheet(result.review);
+  });
+  $('ack-box').addEventListener('change', () => { $('confirm-btn').disabled = !$('ack-box').checked; });
+  $('confirm-btn').addEventListener('click', confirmSend);
+  $('cancel-btn').addEventListener('click', cancelSheet);
+  $('sheet').addEventListener('click', (event) => {
+    if (event.target === $('sheet')) $('cancel-btn').click();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !$('sheet').hidden) {
+      event.preventDefault();
+      $('cancel-btn').click();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- start-up
+
+async function start() {
+  bindSetup();
+  bindWallet();
+  bindSend();
+  window.tollvane.listen('wallet-state', async () => {
+    const wasUnlocked = !!(ui.status && ui.status.unlocked);
+    await refresh();
+    if (wasUnlocked && !(ui.status && ui.status.unlocked)) {
+      closeSheet();
+      toast('Stick removed. Signing locked.', true);
+    }
+  });
+  window.addEventListener('resize', renderTabs);
+  // The underline is measured in pixels: measure again once the fonts are in.
+  if (document.fonts) document.fonts.ready.then(renderTabs);
+
+  try {
+    ui.networks = await call('get_networks');
+  } catch {
+    ui.networks = [];
+  }
+  if (!ui.networks.some((n) => n.id === ui.network) && ui.networks.length) ui.network = ui.networks[0].id;
+  $('network').replaceChildren(...ui.networks.map((n) => el('option', { value: n.id }, String(n.name))));
+  $('network').value = ui.network;
+
+  await refresh();
+  if (ui.status && ui.status.has_vault) loadAssets();
+}
+
+start();

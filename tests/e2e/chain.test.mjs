@@ -10,7 +10,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { Driver, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -72,7 +72,7 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && '
     await session?.quit().catch(() => {});
     driver?.stop();
     node?.proc.stdin.end();
-    if (root) fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (root) await removeTree(root);
   });
 
   it('lists the eleven networks without endpoints', async () => {

@@ -1,6 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver: just the endpoints the
 // end-to-end tests use, over Node's built-in fetch.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 
 export async function freePort() {
@@ -21,6 +22,22 @@ export async function waitFor(check, { timeout = 10000, interval = 50, what = 'c
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// Removes a test folder the window may still be writing to for a moment after
+// its session ends (the web engine flushes its shader cache on exit): a
+// folder that keeps refilling is retried for up to five seconds.
+export async function removeTree(dir) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    try {
+      fs.rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
   }
 }
 

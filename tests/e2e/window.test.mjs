@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Driver, freePort, waitFor } from './webdriver.mjs';
+import { Driver, freePort, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const CLI = process.env.TOLLVANE_CLI;
@@ -81,7 +81,7 @@ describe('the window', () => {
   after(async () => {
     await session?.quit().catch(() => {});
     driver?.stop();
-    fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    await removeTree(dirs.root);
   });
 
   it('opens at 920 × 800 titled "Tollvane" on its own origin', async () => {
@@ -230,7 +230,7 @@ describe('the inspector', () => {
         assert.equal(open, c.open, 'an inspector port');
       } finally {
         child.kill('SIGTERM');
-        fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        await removeTree(dirs.root);
       }
     });
   }
