@@ -230,6 +230,9 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS) && '
         [MARKUP, '7', cut(peers.markup_token)],
       ]);
       await shot('paper-wallet-assets');
+      await session.click('[data-tab=receive]');
+      await shot('paper-wallet-receive');
+      await session.click('[data-tab=assets]');
     });
 
     it('shows a token symbol written as markup as plain text', async () => {
