@@ -108,6 +108,18 @@ export class Session {
   executeAsync(script, ...args) { return this.req('POST', '/execute/async', { script, args }); }
   screenshot() { return this.req('GET', '/screenshot'); }
 
+  // Real input: the driver moves the pointer or types into the element found
+  // by a CSS selector, after checking that it can be reached.
+  async find(css) {
+    const found = await this.req('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+  async click(css) { return this.req('POST', `/element/${await this.find(css)}/click`, {}); }
+  async clear(css) { return this.req('POST', `/element/${await this.find(css)}/clear`, {}); }
+  async sendKeys(css, text) {
+    return this.req('POST', `/element/${await this.find(css)}/value`, { text });
+  }
+
   // Calls a command through the page's bridge; resolves to {ok} or {error}.
   invoke(command, args) {
     return this.executeAsync(

@@ -5,7 +5,12 @@ both, prints one JSON line describing them, and keeps them running until
 standard input closes.
 
 usage: serve_peers.py <EVM owner> <Solana owner>
-prints: {"url": "...", "tokens": {"TUSD": "0x...", "MKR": "0x..."}, "solana_url": "..."}
+prints: {"url": "...", "tokens": {"TUSD": "0x...", "MKR": "0x..."}, "solana_url": "...",
+         "markup_token": "0x...", "slow_url": "..."}
+
+markup_token is a token whose symbol is HTML markup (MARKUP_SYMBOL, short
+enough to survive the 16-character cut of symbols), 7 of it minted to the owner; slow_url reaches the EVM node through a proxy that holds
+every request for SLOW_MS milliseconds.
 """
 
 import json
@@ -13,10 +18,14 @@ import sys
 
 import peers
 
+MARKUP_SYMBOL = "<b>TOK</b><img>"
+SLOW_MS = 1500
+
 
 def main():
     owner, sol_owner = sys.argv[1], sys.argv[2]
-    with peers.EvmNode(chain_id=1) as node, peers.SolanaNode("mainnet-beta") as solana:
+    with peers.EvmNode(chain_id=1) as node, peers.SolanaNode("mainnet-beta") as solana, \
+            peers.LatencyProxy(node.url, delay_ms=SLOW_MS) as slow:
         solana.airdrop(sol_owner, 2_000_000_000)
         node.set_balance(owner, 1_284_019_000_000_000_000)
         tokens = {
@@ -25,8 +34,10 @@ def main():
         }
         node.mint(tokens["TUSD"], owner, 1_234_567)
         node.mint(tokens["MKR"], owner, 3 * 10**18)
-        print(json.dumps({"url": node.url, "tokens": tokens, "solana_url": solana.url}),
-              flush=True)
+        markup = node.deploy_token("Markup", MARKUP_SYMBOL, 18)
+        node.mint(markup, owner, 7 * 10**18)
+        print(json.dumps({"url": node.url, "tokens": tokens, "solana_url": solana.url,
+                          "markup_token": markup, "slow_url": slow.url}), flush=True)
         sys.stdin.read()
 
 
