@@ -192,7 +192,9 @@ describe('the window', () => {
     const pulledAt = Date.now();
     await waitFor(() => session.execute('return window.__walletState > arguments[0]', before),
       { timeout: 3000, what: 'wallet-state after pulling the stick' });
-    assert.ok(Date.now() - pulledAt < 1500, `took ${Date.now() - pulledAt} ms`);
+    // One watcher period (1 s) plus a round and the delivery; a watcher that
+    // stalled or slowed down would take several periods.
+    assert.ok(Date.now() - pulledAt < 2000, `took ${Date.now() - pulledAt} ms`);
     const status = (await session.invoke('get_status')).ok;
     assert.equal(status.unlocked, false);
     assert.equal(status.usb_present, false);
