@@ -53,7 +53,7 @@ step_done() {  # step_done <name>: prints the seconds since the previous step
 }
 
 echo "== control"
-dpkg-deb --info "$deb" | sed -n '/^ Package:/,$p'
+dpkg-deb --field "$deb"
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = tollvane ] && ok "Package: tollvane" || fail "Package is '$(field Package)'"
 version="$(field Version)"
@@ -187,6 +187,19 @@ pid=$!
 for _ in $(seq 1 120); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Tollvane"'; then
     echo "window after $SECONDS s"
+    if command -v import >/dev/null 2>&1; then
+      # The interface is compiled into the program: a page drawn from it has
+      # text and shades, a window without it is one or two flat colours.
+      sleep 3
+      import -window root "png:$WORK/window.png"
+      colours=$(convert "$WORK/window.png" -format %k info:)
+      echo "screenshot: $colours colours"
+      if [ "$colours" -lt 32 ]; then
+        echo "the window shows no interface"
+        kill -KILL "$pid"
+        exit 5
+      fi
+    fi
     kill -TERM "$pid"
     wait "$pid"
     exit $?
@@ -204,6 +217,10 @@ exit 4
 SH
       if (cd "$work" && "${env_run[@]}" WORK="$work" xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/window.sh"); then
         ok "installed tollvane showed its window and ended on SIGTERM"
+        if [ -f "$work/window.png" ]; then
+          cp "$work/window.png" "$(dirname "$deb")/installed-window.png"
+          echo "  screenshot: $(dirname "$deb")/installed-window.png"
+        fi
       else
         cat "$work/window.err"
         fail "installed tollvane window"
