@@ -11,19 +11,9 @@
 namespace tollvane::evm {
 namespace {
 
-using test::PeerServer;
 
-class EvmFees : public ::testing::Test {
+class EvmFees : public test::MisbehavingServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new PeerServer(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->problem(); }
-
   static networks::Network at(const std::string& path) {
     networks::Network network;
     network.id = "ethereum";
@@ -32,8 +22,6 @@ class EvmFees : public ::testing::Test {
     network.rpc_url = server_->url() + path;
     return network;
   }
-
-  static inline PeerServer* server_ = nullptr;
 };
 
 constexpr u128 kGwei = 1'000'000'000;

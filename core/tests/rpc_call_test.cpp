@@ -33,7 +33,6 @@ using tollvane::rpc::kMaxErrorBodyBytes;
 using tollvane::rpc::kMaxReplyBytes;
 using tollvane::rpc::request_body;
 using tollvane::rpc::rpc_call;
-using tollvane::test::PeerServer;
 
 constexpr const char* kMethod = "getBalance";
 const Json kParams = Json::parse(R"(["abc",{"commitment":"confirmed"}])");
@@ -194,20 +193,9 @@ TEST(RpcPublicRoots, EveryEmbeddedCertificateParses) {
 }
 
 // Runs the misbehaving node once per suite.
-class RpcCall : public ::testing::Test {
+class RpcCall : public tollvane::test::MisbehavingServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new PeerServer(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->problem(); }
-
   static std::string at(std::string_view path) { return server_->url() + std::string(path); }
-
-  static inline PeerServer* server_ = nullptr;
 };
 
 std::multimap<std::string, std::string> headers_of(const Json& echo) {

@@ -16,7 +16,6 @@
 namespace tollvane::solana {
 namespace {
 
-using test::PeerServer;
 using test::SolanaNode;
 
 constexpr const char* kAbandon =
@@ -175,19 +174,7 @@ TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
 
 // A node answering sendTransaction with something other than the signature;
 // the misbehaving server stands in for it, since a real node cannot.
-class SolanaSendOddNode : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new PeerServer(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->problem(); }
-
-  static inline PeerServer* server_ = nullptr;
-};
+class SolanaSendOddNode : public test::MisbehavingServerTest {};
 
 TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
   Secret<64> seed = abandon_seed();

@@ -3,52 +3,25 @@
 // packages (tests/peers).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
+import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const PEERS = path.join(HERE, '..', 'peers', 'node_modules');
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
   'abandon about';
-const OWNER = '0x9858EfFD232B4033E47d90003D41EC34EcaEda94';
-const SOL_OWNER = 'HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk';
 
-// The node and its tokens, alive until our end of its standard input closes.
-async function startNode() {
-  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER, SOL_OWNER],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: proc.stdout });
-  const first = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    proc.once('exit', (code) => reject(new Error(`serve_peers.py exited with ${code}`)));
-  });
-  return { proc, ...JSON.parse(first) };
-}
-
-async function rpc(url, method, params) {
-  const res = await fetch(url, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
-  });
-  return (await res.json()).result;
-}
-
-describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS) && 'test peers not installed' }, () => {
+describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS_INSTALLED) && 'test peers not installed' }, () => {
   let node;
   let driver;
   let session;
   let root;
 
   before(async () => {
-    node = await startNode();
+    node = await startPeers();
     root = fs.mkdtempSync(path.join(os.tmpdir(), 'tollvane-e2e-chain-'));
     const stick = path.join(root, 'stick');
     fs.mkdirSync(stick);

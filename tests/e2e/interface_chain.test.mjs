@@ -8,21 +8,15 @@
 // set to a folder, it also saves a screenshot of each screen there.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
+import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const PEERS = path.join(HERE, '..', 'peers', 'node_modules');
-const OWNER = '0x9858EfFD232B4033E47d90003D41EC34EcaEda94';
-const SOL_OWNER = 'HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk';
 // The well-known test phrase, typed the way a hurried user might.
 const MESSY_PHRASE = '  ABANDON abandon  abandon abandon\nabandon Abandon abandon abandon\n' +
   'abandon abandon   abandon About ';
@@ -32,31 +26,10 @@ const MARKUP = '<b>TOK</b><img>';
 const DEAD = '0x000000000000000000000000000000000000dEaD';
 const PASSWORD = 'correct horse';
 
-// The nodes, alive until our end of the script's standard input closes.
-async function startPeers() {
-  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER, SOL_OWNER],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: proc.stdout });
-  const first = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    proc.once('exit', (code) => reject(new Error(`serve_peers.py exited with ${code}`)));
-  });
-  return { proc, ...JSON.parse(first) };
-}
-
-async function rpc(url, method, params) {
-  const res = await fetch(url, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
-  });
-  return (await res.json()).result;
-}
-
 const cut = (address) => `${address.slice(0, 6)}…${address.slice(-4)}`;
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
-describe('the interface against real chains', { skip: !fs.existsSync(PEERS) && 'test peers not installed' }, () => {
+describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTALLED) && 'test peers not installed' }, () => {
   let peers;
   let driver;
   let root;

@@ -5,6 +5,7 @@
 // hold, so it also ends if this process dies.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -109,6 +110,21 @@ class PeerServer {
   std::string url_;
   std::string tls_url_;
   std::string problem_;
+};
+
+// A suite that talks to the misbehaving server, started once per suite.
+class MisbehavingServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new PeerServer(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->problem(); }
+
+  static inline PeerServer* server_ = nullptr;
 };
 
 }  // namespace tollvane::test
