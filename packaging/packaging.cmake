@@ -23,31 +23,12 @@ install(FILES ${packaging_out}/${TOLLVANE_APP_ID}.desktop
 install(FILES ${packaging_out}/${TOLLVANE_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The icon sizes: resized from the logo when ImageMagick is at hand, else the
-# copies rendered ahead of time in packaging/icons (scripts/render-icons.sh).
-set(TOLLVANE_ICON_SIZES 16 32 48 64 128 256)
-set(logo ${PROJECT_SOURCE_DIR}/ui/brand/logo-mark.png)
-find_program(IMAGEMAGICK_CONVERT convert)
-set(icon_files)
-foreach(size IN LISTS TOLLVANE_ICON_SIZES)
-  if(IMAGEMAGICK_CONVERT)
-    set(icon ${packaging_out}/icons/${size}/${TOLLVANE_APP_ID}.png)
-    add_custom_command(
-      OUTPUT ${icon}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/icons/${size}
-      COMMAND ${IMAGEMAGICK_CONVERT} ${logo} -filter Lanczos -resize ${size}x${size} -strip PNG32:${icon}
-      DEPENDS ${logo}
-      COMMENT "Icon ${size}x${size}"
-      VERBATIM)
-    list(APPEND icon_files ${icon})
-  else()
-    set(icon ${packaging_dir}/icons/${size}x${size}/${TOLLVANE_APP_ID}.png)
-  endif()
-  install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+# The icons are rendered ahead of time into packaging/icons by
+# scripts/render-icons.sh, so a build needs no image tools.
+foreach(size IN ITEMS 16 32 48 64 128 256)
+  install(FILES ${packaging_dir}/icons/${size}x${size}/${TOLLVANE_APP_ID}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-if(icon_files)
-  add_custom_target(desktop_icons ALL DEPENDS ${icon_files})
-endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tollvane)

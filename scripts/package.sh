@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds a Release tree in build-package/ (without tests and benchmarks) and
 # makes a Debian package of it with CPack. Prints the path of the .deb.
+#
+# Usage: package.sh [<build tree>]
+# With a build tree that is configured already (CI passes the test build),
+# that tree is brought up to date and packaged as it is configured.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-package"
+build="$(realpath -m "${1:-$root/build-package}")"
 
 generator=()
 if command -v ninja >/dev/null 2>&1; then
