@@ -7,9 +7,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "base/hex.hpp"
 #include "stick_fixture.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace tollvane::stick {
 namespace {
@@ -95,6 +97,24 @@ TEST(StickKeyFile, WriteFailuresNameTheirStep) {
     ASSERT_FALSE(result) << c.mount;
     EXPECT_EQ(result.error().message(), c.message);
   }
+}
+
+TEST(StickKeyFile, AWriteCutShortLeavesNoPartialKeyFile) {
+  TempDir stick;
+  const std::string other = key_text(kOtherId, hex_of(secret_of(7)));
+  write_file(key_file_path(stick.path(), kOtherId), other);
+  {
+    const tollvane::testing_support::FileSizeLimit limit(100);  // under the 149 bytes
+    const auto result = write_key_file(stick.path().native(), kId, secret_of(5));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "File too large");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(stick.path() / ".keelbox")) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kOtherId) + ".json"});
+  EXPECT_EQ(read_file(key_file_path(stick.path(), kOtherId)), other);
 }
 
 TEST(StickKeyFile, ReadOnlyStickFailsToWrite) {

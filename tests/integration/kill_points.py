@@ -12,7 +12,8 @@ After every kill each file is compared with its bytes before the command and
 after an undisturbed run of it: it must be whole-old, whole-new or absent where
 it was absent before; a fresh tollvane-cli must then read what is there.
 
-Run as a script it prints the full table:
+Run as a script it prints the full tables (kill points; as root also the
+stick pulls):
     python3 tests/integration/kill_points.py build/app/tollvane-cli [--stride K]
 """
 
@@ -210,8 +211,11 @@ def is_whole_vault(content: bytes) -> bool:
         vault = json.loads(content)
     except ValueError:
         return False
-    return (isinstance(vault, dict) and vault.get("accounts", [{}])[0].get("evm") == FIRST_EVM
-            and not content.endswith(b"\n"))
+    if not isinstance(vault, dict) or content.endswith(b"\n"):
+        return False
+    accounts = vault.get("accounts") or [{}]
+    return (accounts[0].get("evm") == FIRST_EVM
+            and [a.get("index") for a in accounts] == list(range(len(accounts))))
 
 
 def classify(name: str, before: bytes | None, after: bytes | None, new: bytes | None,
@@ -270,8 +274,9 @@ class Workspace:
         if scenario.prepare is not None:
             scenario.prepare(self)
         for name in ("home", "stick"):
-            shutil.copytree(os.path.join(self.root, name), os.path.join(self.template, name),
-                            symlinks=True)
+            if os.path.isdir(os.path.join(self.root, name)):
+                shutil.copytree(os.path.join(self.root, name),
+                                os.path.join(self.template, name), symlinks=True)
         self.before = self.files()
 
     def call(self, cmd: str, args: dict) -> dict | None:
@@ -288,16 +293,18 @@ class Workspace:
     def reset(self) -> None:
         for name in ("home", "stick"):
             shutil.rmtree(os.path.join(self.root, name), ignore_errors=True)
-            shutil.copytree(os.path.join(self.template, name), os.path.join(self.root, name),
-                            symlinks=True)
+            if os.path.isdir(os.path.join(self.template, name)):
+                shutil.copytree(os.path.join(self.template, name),
+                                os.path.join(self.root, name), symlinks=True)
 
     def files(self) -> dict[str, bytes]:
-        found = snapshot(self.home)
+        found = snapshot(self.home) if os.path.isdir(self.home) else {}
         found.update({"stick/" + k: v for k, v in snapshot(self.stick).items()})
         return found
 
     def filter_args(self) -> list[str]:
-        return [a for name in self.scenario.paths for a in ("-P", os.path.join(self.home, name))]
+        return [a for name in self.scenario.paths
+                for a in ("-P", os.path.normpath(os.path.join(self.home, name)))]
 
     def close(self) -> None:
         shutil.rmtree(self.root, ignore_errors=True)
@@ -443,7 +450,7 @@ def _import_args(ws: Workspace) -> tuple:
 
 
 def vault_scenarios() -> list[Scenario]:
-    vault_files = ("vault.json", "vault.tmp")
+    vault_files = ("", "vault.json", "vault.tmp")  # "" is the data directory itself
     return [
         Scenario("create_wallet", lambda ws: _create_args(ws, False), random_content=True),
         Scenario("create_wallet (recover)", lambda ws: _create_args(ws, True),
@@ -522,12 +529,177 @@ def main() -> int:
             node.stop()
     print_table(reports)
     faults = [f for r in reports for f in r.faults]
+    print(f"{sum(r.points for r in reports)} kill points in {time.monotonic() - started:.0f} s")
+    if os.geteuid() != 0:
+        print("stick pulls left out: they need root to mount a loop device")
+    elif not options.only or "pull" in options.only:
+        for recover in (False, True):
+            started = time.monotonic()
+            root = tempfile.mkdtemp(prefix="tollvane-pull-")
+            try:
+                pulls = pull_points(os.path.abspath(options.cli), root, options.stride,
+                                    recover=recover, log=print if options.verbose else None)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            print(f"\ncreate_wallet{' (recover)' if recover else ''}, stick pulled: "
+                  f"{pulls.points} pull points in {time.monotonic() - started:.0f} s")
+            for outcome, count in sorted(pulls.outcomes.items()):
+                print(f"  {count:3d}  {outcome}")
+            faults += pulls.faults
     for fault in faults:
         print("FAULT:", fault)
-    print(f"{sum(r.points for r in reports)} kill points in {time.monotonic() - started:.0f} s, "
-          f"{len(faults)} faults")
+    print(f"{len(faults)} faults")
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
     sys.exit(main())
+
+
+# ------------------------------------------------------------------ a stick pulled
+
+class LoopStick:
+    """A small ext4 image on a loop device, mounted at a folder that stays behind
+    when the stick is pulled, as a fixed mount point does. Root only."""
+
+    def __init__(self, folder: str, image: str):
+        self.folder, self.image = folder, image
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["truncate", "-s", "8M", image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+
+    def plug(self) -> None:
+        # The last user of a pulled stick may still hold it for a moment.
+        deadline = time.monotonic() + 10
+        while subprocess.run(["losetup", "-j", self.image], capture_output=True,
+                             text=True).stdout.strip():
+            if time.monotonic() > deadline:
+                raise Fault("the pulled stick's loop device was never released")
+            time.sleep(0.02)
+        subprocess.run(["mount", "-o", "loop", self.image, self.folder], check=True)
+
+    def pull(self) -> None:
+        """Gone from the folder at once; open files die with the last user."""
+        subprocess.run(["umount", "-l", self.folder], check=True)
+
+    def plugged(self) -> bool:
+        return os.path.ismount(self.folder)
+
+    def close(self) -> None:
+        while self.plugged():
+            subprocess.run(["umount", "-l", self.folder], check=False)
+
+
+PULL_CALLS = ("getrandom", "mkdir", "openat", "write", "fsync", "renameat", "rename", "close",
+              "unlinkat", "unlink")
+
+
+@dataclass
+class PullReport:
+    points: int = 0
+    outcomes: dict = field(default_factory=dict)   # "failed: <message>" / "created" -> count
+    faults: list = field(default_factory=list)
+
+
+def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 1,
+                recover: bool = False, log=None) -> PullReport:
+    """create_wallet with the stick pulled right after the N-th call of each kind
+    in PULL_CALLS. A failure must leave no vault (or the old one, when
+    recovering) and let create_wallet succeed once the stick is back; a success
+    must leave a vault that the stick, plugged back, opens."""
+    report = PullReport()
+    home, stick = os.path.join(root, "home"), os.path.join(root, "stick")
+    loop = LoopStick(stick, os.path.join(root, "stick.img"))
+    env = dict(os.environ, KEELBOX_HOME=home, KEELBOX_TEST_MOUNT=stick)
+    env.pop("XDG_DATA_HOME", None)
+    create = ("create_wallet", {"phrase": PHRASE, "password": PASSWORD, "mount": stick,
+                                "recover": recover})
+
+    def call(cmd, args):
+        return run_once(cli, env, root, [], (cmd, args), None)[0]
+
+    old_vault = None
+    try:
+        for call_name in PULL_CALLS:
+            n = 1 + PULL_CALLS.index(call_name) % stride
+            while True:
+                shutil.rmtree(home, ignore_errors=True)
+                loop.plug()
+                shutil.rmtree(os.path.join(stick, ".keelbox"), ignore_errors=True)
+                if recover:
+                    if (r := call(*create[:1], dict(create[1], recover=False))) is None or \
+                            "ok" not in r:
+                        raise Fault(f"preparing the old wallet failed: {r}")
+                    with open(os.path.join(home, "vault.json"), "rb") as f:
+                        old_vault = f.read()
+                pulled = []
+
+                def on_wait(live: LiveCli) -> None:
+                    if not pulled and live.all_stopped():
+                        time.sleep(0.05)
+                        if live.all_stopped():
+                            loop.pull()
+                            pulled.append(True)
+                            os.kill(live.proc.pid, signal.SIGCONT)
+
+                args = ["-e", f"trace={call_name}",
+                        "-e", f"inject={call_name}:signal=STOP:when={n}"]
+                reply, _ = run_once(cli, env, root, [], create, args, on_wait)
+                where = f"stick pulled after {call_name} #{n}"
+                if not pulled:
+                    if loop.plugged():
+                        loop.pull()
+                    break
+                report.points += 1
+                if reply is None:
+                    report.faults.append(f"{where}: tollvane-cli died")
+                    n += stride
+                    continue
+                # The folder the stick left behind is the computer's own disk.
+                if behind := sorted(snapshot(stick)):
+                    report.faults.append(f"{where}: left {behind} on the computer's disk")
+                left = sorted(os.listdir(home)) if os.path.isdir(home) else []
+                if "error" in reply:
+                    outcome = "failed: " + reply["error"].replace(stick, "<stick>")
+                    if recover:
+                        vault_now = _read(os.path.join(home, "vault.json"))
+                        if vault_now != old_vault:
+                            report.faults.append(f"{where}: the old vault changed")
+                        left = [x for x in left if x != "vault.json"]
+                    if left:
+                        report.faults.append(f"{where}: failed but left {left} behind")
+                    if not reply["error"].strip():
+                        report.faults.append(f"{where}: an empty error")
+                else:
+                    outcome = "created"
+                loop.plug()  # the stick comes back
+                if "ok" in reply:
+                    if (r := call("unlock", {"password": PASSWORD})) is None or "ok" not in r:
+                        report.faults.append(f"{where}: created a vault the stick does not "
+                                             f"open: {r}")
+                elif recover:
+                    if (r := call("unlock", {"password": PASSWORD})) is None or "ok" not in r:
+                        report.faults.append(f"{where}: the old vault no longer opens: {r}")
+                elif report.points % create_again_every == 0:
+                    again = call(*create)
+                    if again is None or "ok" not in again:
+                        report.faults.append(f"{where}: create_wallet with the stick back "
+                                             f"failed: {again}")
+                    elif (r := call("unlock", {"password": PASSWORD})) is None or "ok" not in r:
+                        report.faults.append(f"{where}: unlock after creating again: {r}")
+                loop.pull()
+                report.outcomes[outcome] = report.outcomes.get(outcome, 0) + 1
+                if log is not None:
+                    log(f"{where}: {outcome}")
+                n += stride
+    finally:
+        loop.close()
+    return report
+
+
+def _read(path: str) -> bytes | None:
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
