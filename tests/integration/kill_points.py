@@ -62,7 +62,7 @@ class LiveCli:
     """One tollvane-cli speaking JSON lines, to which strace is attached later."""
 
     def __init__(self, cli: str, env: dict, cwd: str):
-        self.proc = subprocess.Popen([cli], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([os.path.abspath(cli)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, cwd=cwd, text=True, bufsize=1)
         self.tracer: subprocess.Popen | None = None
         self.next_id = 1
@@ -126,6 +126,9 @@ class LiveCli:
         return bool(states) and all(s in ("t", "T") for s in states)
 
     def finish(self) -> int:
+        # A stop that landed on the reply's own write is never handled: continue.
+        with contextlib.suppress(OSError):
+            os.kill(self.proc.pid, signal.SIGCONT)
         with contextlib.suppress(OSError):
             self.proc.stdin.close()
         try:
@@ -566,7 +569,10 @@ class LoopStick:
         self.folder, self.image = folder, image
         os.makedirs(folder, exist_ok=True)
         subprocess.run(["truncate", "-s", "8M", image], check=True)
-        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True, capture_output=True)
+        # No journal: the detached file system's last flush then takes
+        # milliseconds, not a journal commit.
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-O", "^has_journal", image], check=True,
+                       capture_output=True)
 
     def plug(self) -> None:
         # The last user of a pulled stick may still hold it for a moment.
@@ -601,12 +607,20 @@ class PullReport:
     faults: list = field(default_factory=list)
 
 
+# One point in each phase of create_wallet: key derivation, key folder made,
+# temporary key file opened, written, flushed, renamed; data directory made,
+# vault renamed into place.
+PHASE_POINTS = (("getrandom", 1), ("mkdir", 1), ("openat", 2), ("write", 1), ("fsync", 1),
+                ("renameat", 1), ("mkdir", 2), ("rename", 1))
+
+
 def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 1,
-                recover: bool = False, log=None) -> PullReport:
+                recover: bool = False, log=None, points=None) -> PullReport:
     """create_wallet with the stick pulled right after the N-th call of each kind
-    in PULL_CALLS. A failure must leave no vault (or the old one, when
-    recovering) and let create_wallet succeed once the stick is back; a success
-    must leave a vault that the stick, plugged back, opens."""
+    in PULL_CALLS (every `stride`-th N until the command completes untouched), or
+    at the given (call, N) `points`. A failure must leave no vault (or the old
+    one, when recovering) and let create_wallet succeed once the stick is back;
+    a success must leave a vault that the stick, plugged back, opens."""
     report = PullReport()
     home, stick = os.path.join(root, "home"), os.path.join(root, "stick")
     loop = LoopStick(stick, os.path.join(root, "stick.img"))
@@ -620,9 +634,10 @@ def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 
 
     old_vault = None
     try:
-        for call_name in PULL_CALLS:
-            n = 1 + PULL_CALLS.index(call_name) % stride
-            while True:
+        plan = [(c, None) for c in PULL_CALLS] if points is None else list(points)
+        for call_name, only in plan:
+            n = only or 1 + PULL_CALLS.index(call_name) % stride
+            while only is None or n == only:
                 shutil.rmtree(home, ignore_errors=True)
                 loop.plug()
                 shutil.rmtree(os.path.join(stick, ".keelbox"), ignore_errors=True)
