@@ -3,8 +3,8 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "storage/data_dir.hpp"
 #include "storage/vault_file.hpp"

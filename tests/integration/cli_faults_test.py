@@ -220,6 +220,70 @@ class StickPulledDuringCreate(unittest.TestCase):
         })
 
 
+class DeviceErrorsDuringCreate(WalletFolders):
+    """Each call that writes the key file or the vault fails once, as a dying
+    stick or disk makes it fail: create_wallet reports the system's error (only
+    the folder flushes, which some file systems refuse, are let pass), leaves no
+    vault and no temporary file, and works on the next try."""
+
+    KEY = r"\.keelbox/[0-9a-f]{32}\.tmp>"
+    CASES = [
+        # call, pattern of its strace line, errno, the error shown (None: success)
+        ("mkdir", r'\.keelbox"', "EIO", "cannot write to <stick>: Input/output error"),
+        ("openat", r'\.keelbox", O_RDONLY', "EIO",
+         "cannot write to <stick>: Input/output error"),
+        ("openat", r'"[0-9a-f]{32}\.tmp"', "ENODEV",
+         "cannot create <stick>/.keelbox/<id>.json: No such device"),
+        ("write", KEY, "EIO", "Input/output error"),
+        ("write", KEY, "ENOSPC", "No space left on device"),
+        ("fsync", KEY, "EIO", "Input/output error"),
+        ("renameat", r'\.tmp"', "EIO",
+         "cannot create <stick>/.keelbox/<id>.json: Input/output error"),
+        ("fsync", r"\.keelbox>\)", "EIO", None),
+        ("mkdir", r'home"', "EACCES", "Permission denied"),
+        ("openat", r'vault\.tmp"', "EROFS", "Read-only file system"),
+        ("write", r"vault\.tmp>", "ENOSPC", "No space left on device"),
+        ("fsync", r"vault\.tmp>", "EIO", "Input/output error"),
+        ("close", r"vault\.tmp>", "EIO", "Input/output error"),
+        ("rename", r'vault\.tmp"', "EIO", "Input/output error"),
+    ]
+
+    def setUp(self):
+        if reason := kill_points.strace_missing():
+            self.skipTest(reason)
+        super().setUp()
+
+    def test_every_write_error_is_reported_and_leaves_nothing(self):
+        import re
+        create = ("create_wallet", {"phrase": PHRASE, "password": "correct horse",
+                                    "mount": self.stick, "recover": False})
+        calls = kill_points.located_calls(cli_driver.CLI, self.env, self.root, [], create)
+        for call, pattern, error, expected in self.CASES:
+            with self.subTest(call=call, pattern=pattern, error=error):
+                shutil.rmtree(self.home, ignore_errors=True)
+                shutil.rmtree(self.stick)
+                os.makedirs(self.stick)
+                n = next(n for c, n, line in calls if c == call and re.search(pattern, line))
+                reply = kill_points.error_at(cli_driver.CLI, self.env, self.root, create, call,
+                                             n, error)
+                stick_files = folder_files(self.stick)
+                if expected is None:
+                    self.assertIn("ok", reply, reply)
+                    continue
+                shown = re.sub(r"[0-9a-f]{32}", "<id>", reply.get("error", "")
+                               .replace(self.stick, "<stick>"))
+                self.assertEqual(shown, expected, reply)
+                self.assertFalse(os.path.exists(self.home) and os.listdir(self.home))
+                # Nothing half-written on the stick: whole key files or nothing.
+                for name, content in stick_files.items():
+                    self.assertTrue(kill_points.is_whole_key_file(name, content), name)
+                again = Cli(self.env, cwd=self.root)
+                try:
+                    self.create_wallet(again)
+                finally:
+                    again.close()
+
+
 class Tmpfs:
     """A tmpfs of `size` mounted at `folder`, which can be filled to the brim."""
 

@@ -608,9 +608,9 @@ class PullReport:
 
 
 # One point in each phase of create_wallet: key derivation, key folder made,
-# temporary key file opened, written, flushed, renamed; data directory made,
+# temporary key file created, written, flushed, renamed; data directory made,
 # vault renamed into place.
-PHASE_POINTS = (("getrandom", 1), ("mkdir", 1), ("openat", 2), ("write", 1), ("fsync", 1),
+PHASE_POINTS = (("getrandom", 1), ("mkdir", 1), ("openat", 3), ("write", 1), ("fsync", 1),
                 ("renameat", 1), ("mkdir", 2), ("rename", 1))
 
 
@@ -718,3 +718,36 @@ def _read(path: str) -> bytes | None:
             return f.read()
     except FileNotFoundError:
         return None
+
+
+# ------------------------------------------------------------------ device errors
+
+def located_calls(cli: str, env: dict, cwd: str, pre: list, command: tuple,
+                  calls=WRITE_CALLS) -> list[tuple[str, int, str]]:
+    """An undisturbed traced run: (call, N, strace line with paths) for every call
+    of `calls` after the attach, N counted per thread as injection counts."""
+    fd, log = tempfile.mkstemp(prefix="tollvane-strace-")
+    os.close(fd)
+    try:
+        run_once(cli, env, cwd, pre, command,
+                 ["-o", log, "-y", "-e", "trace=" + ",".join(calls)])
+        found, seen = [], {}
+        with open(log) as f:
+            for line in f:
+                tid, _, rest = line.partition(" ")
+                rest = rest.lstrip()
+                name = rest.split("(", 1)[0]
+                if name in calls:
+                    seen[(tid, name)] = seen.get((tid, name), 0) + 1
+                    found.append((name, seen[(tid, name)], rest))
+        return found
+    finally:
+        os.unlink(log)
+
+
+def error_at(cli: str, env: dict, cwd: str, command: tuple, call: str, n: int,
+             error: str) -> dict | None:
+    """`command` with the N-th `call` failing with `error` instead of running."""
+    reply, _ = run_once(cli, env, cwd, [], command,
+                        ["-e", f"trace={call}", "-e", f"inject={call}:error={error}:when={n}"])
+    return reply

@@ -77,7 +77,8 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
       .created_at = now_seconds(),
   };
 
-  if (auto written = stick::write_key_file(mount, wallet_id, stick_secret, stick_at_start); !written) {
+  if (auto written = stick::write_key_file(mount, wallet_id, stick_secret, stick_at_start);
+      !written) {
     return fail(std::move(written.error()));
   }
   if (storage::vault_exists()) {
