@@ -6,8 +6,8 @@ create_wallet leaves no vault it cannot open; a full disk or stick fails
 cleanly and loses nothing."""
 
 import errno
-import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -119,10 +119,31 @@ class StickWatcher(WalletFolders):
             cli.close()
 
 
-def root_missing() -> str | None:
+def mount_missing(loop=False) -> str | None:
+    """Why a tmpfs (or, with `loop`, an ext4 image on a loop device) cannot be
+    mounted here, or None when it can."""
     if os.geteuid() != 0:
         return "needs root to mount a tmpfs or a loop device"
-    return None
+    folder = tempfile.mkdtemp(prefix="tollvane-mount-probe-")
+    try:
+        if loop:
+            if shutil.which("mkfs.ext4") is None or shutil.which("losetup") is None:
+                return "needs mkfs.ext4 and losetup (e2fsprogs, mount)"
+            image = folder + ".img"
+            subprocess.run(["truncate", "-s", "8M", image], check=True)
+            subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True, check=True)
+            command = ["mount", "-o", "loop", image, folder]
+        else:
+            command = ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder]
+        probe = subprocess.run(command, capture_output=True, text=True)
+        if probe.returncode != 0:
+            return f"cannot mount here: {probe.stderr.strip()}"
+        subprocess.run(["umount", folder], check=True)
+        return None
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        if loop and os.path.exists(folder + ".img"):
+            os.unlink(folder + ".img")
 
 
 class KillDuringWrites(unittest.TestCase):
@@ -185,11 +206,9 @@ class StickPulledDuringCreate(unittest.TestCase):
 
 
     def setUp(self):
-        for reason in (root_missing(), kill_points.strace_missing()):
+        for reason in (kill_points.strace_missing(), mount_missing(loop=True)):
             if reason:
                 self.skipTest(reason)
-        if shutil.which("mkfs.ext4") is None:
-            self.skipTest("mkfs.ext4 is not installed")
         self.root = tempfile.mkdtemp(prefix="tollvane-pull-")
 
     def tearDown(self):
@@ -254,7 +273,6 @@ class DeviceErrorsDuringCreate(WalletFolders):
         super().setUp()
 
     def test_every_write_error_is_reported_and_leaves_nothing(self):
-        import re
         create = ("create_wallet", {"phrase": PHRASE, "password": "correct horse",
                                     "mount": self.stick, "recover": False})
         calls = kill_points.located_calls(cli_driver.CLI, self.env, self.root, [], create)
@@ -329,7 +347,7 @@ class FullDisk(WalletFolders):
     and succeeds once there is room again."""
 
     def setUp(self):
-        if reason := root_missing():
+        if reason := mount_missing():
             self.skipTest(reason)
         super().setUp()
         self.mounts = []

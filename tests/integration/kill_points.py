@@ -360,8 +360,10 @@ def check_restart(ws: Workspace) -> str | None:
     return None
 
 
-def file_label(name: str) -> str:
+def file_label(name: str, existed: bool = False) -> str:
     if name.startswith("stick/.keelbox/"):
+        if existed:
+            return "stick key file of the old wallet"
         return "stick key file" + (" (temp)" if name.endswith(".tmp") else "")
     if name.startswith("vault.replaced-"):
         return "vault.replaced-<t>.json" + (" (temp)" if name.endswith(".tmp") else "")
@@ -412,7 +414,8 @@ def kill_points(cli: str, scenario: Scenario, stride: int = 1, restart_every: in
                 report.points += 1
                 verdicts = judge(ws, new)
                 for name, verdict in verdicts.items():
-                    per_file = report.outcomes.setdefault(file_label(name), {})
+                    per_file = report.outcomes.setdefault(file_label(name, name in ws.before),
+                                                          {})
                     per_file[verdict] = per_file.get(verdict, 0) + 1
                     if verdict in ("TORN", "MISSING"):
                         report.faults.append(f"{where}: {name} is {verdict.lower()}")
@@ -498,65 +501,6 @@ def print_table(reports: list[KillReport], out=sys.stdout) -> None:
         print("  ".join(r[i].ljust(widths[i]) for i in range(3)) + "  " + r[3], file=out)
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("cli")
-    parser.add_argument("--stride", type=int, default=1)
-    parser.add_argument("--only", help="run the scenarios whose name contains this")
-    parser.add_argument("--verbose", action="store_true")
-    options = parser.parse_args()
-    if reason := strace_missing():
-        print(reason)
-        return 77
-    chosen = vault_scenarios()
-    node = None
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import peers
-    if peers.npm_ready():
-        node = peers.EvmNode(chain_id=1)
-        node.start()
-        first = node.deploy_token("Test Dollar", "TUSD", 6)
-        second = node.deploy_token("Other Coin", "OTH", 18)
-        chosen += settings_scenarios(node.url, first, second)
-    else:
-        print(f"add_token left out: {peers.npm_missing_reason()}")
-    if options.only:
-        chosen = [s for s in chosen if options.only in s.name]
-    reports, started = [], time.monotonic()
-    try:
-        for scenario in chosen:
-            reports.append(kill_points(options.cli, scenario, options.stride,
-                                       log=print if options.verbose else None))
-    finally:
-        if node is not None:
-            node.stop()
-    print_table(reports)
-    faults = [f for r in reports for f in r.faults]
-    print(f"{sum(r.points for r in reports)} kill points in {time.monotonic() - started:.0f} s")
-    if os.geteuid() != 0:
-        print("stick pulls left out: they need root to mount a loop device")
-    elif not options.only or "pull" in options.only:
-        for recover in (False, True):
-            started = time.monotonic()
-            root = tempfile.mkdtemp(prefix="tollvane-pull-")
-            try:
-                pulls = pull_points(os.path.abspath(options.cli), root, options.stride,
-                                    recover=recover, log=print if options.verbose else None)
-            finally:
-                shutil.rmtree(root, ignore_errors=True)
-            print(f"\ncreate_wallet{' (recover)' if recover else ''}, stick pulled: "
-                  f"{pulls.points} pull points in {time.monotonic() - started:.0f} s")
-            for outcome, count in sorted(pulls.outcomes.items()):
-                print(f"  {count:3d}  {outcome}")
-            faults += pulls.faults
-    for fault in faults:
-        print("FAULT:", fault)
-    print(f"{len(faults)} faults")
-    return 1 if faults else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
 
 
 # ------------------------------------------------------------------ a stick pulled
@@ -751,3 +695,64 @@ def error_at(cli: str, env: dict, cwd: str, command: tuple, call: str, n: int,
     reply, _ = run_once(cli, env, cwd, [], command,
                         ["-e", f"trace={call}", "-e", f"inject={call}:error={error}:when={n}"])
     return reply
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("cli")
+    parser.add_argument("--stride", type=int, default=1)
+    parser.add_argument("--only", help="run the scenarios whose name contains this")
+    parser.add_argument("--verbose", action="store_true")
+    options = parser.parse_args()
+    if reason := strace_missing():
+        print(reason)
+        return 77
+    chosen = vault_scenarios()
+    node = None
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import peers
+    if peers.npm_ready():
+        node = peers.EvmNode(chain_id=1)
+        node.start()
+        first = node.deploy_token("Test Dollar", "TUSD", 6)
+        second = node.deploy_token("Other Coin", "OTH", 18)
+        chosen += settings_scenarios(node.url, first, second)
+    else:
+        print(f"add_token left out: {peers.npm_missing_reason()}")
+    if options.only:
+        chosen = [s for s in chosen if options.only in s.name]
+    reports, started = [], time.monotonic()
+    try:
+        for scenario in chosen:
+            reports.append(kill_points(options.cli, scenario, options.stride,
+                                       log=print if options.verbose else None))
+    finally:
+        if node is not None:
+            node.stop()
+    print_table(reports)
+    faults = [f for r in reports for f in r.faults]
+    print(f"{sum(r.points for r in reports)} kill points in {time.monotonic() - started:.0f} s")
+    if os.geteuid() != 0:
+        print("stick pulls left out: they need root to mount a loop device")
+    elif not options.only or "pull" in options.only:
+        for recover in (False, True):
+            started = time.monotonic()
+            root = tempfile.mkdtemp(prefix="tollvane-pull-")
+            try:
+                pulls = pull_points(os.path.abspath(options.cli), root, options.stride,
+                                    recover=recover, log=print if options.verbose else None)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            print(f"\ncreate_wallet{' (recover)' if recover else ''}, stick pulled: "
+                  f"{pulls.points} pull points in {time.monotonic() - started:.0f} s")
+            for outcome, count in sorted(pulls.outcomes.items()):
+                print(f"  {count:3d}  {outcome}")
+            faults += pulls.faults
+    for fault in faults:
+        print("FAULT:", fault)
+    print(f"{len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
