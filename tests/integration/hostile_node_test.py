@@ -19,6 +19,7 @@ Usage: hostile_node_test.py <path to tollvane-cli> [--slow | --all]
 """
 
 import dataclasses
+import json
 import os
 import shutil
 import sys
@@ -359,6 +360,11 @@ class HostileNodes(unittest.TestCase):
 
             self.assertIn("ok", replies[status_id], replies[status_id])
             message = case.check(self, replies[hostile_id])
+            if case.command == "add_token" and "ok" in replies[hostile_id]:
+                # What it answered is what it recorded, as UTF-8.
+                with open(os.path.join(home, "settings.json"), "rb") as f:
+                    recorded = json.loads(f.read().decode("utf-8"))["tokens"]
+                self.assertEqual(recorded, [replies[hostile_id]["ok"]])
             after = cli.call("get_balances", network="base", account=0)
             self.assertIn("ok", after, after)
             return Figures(case, message, elapsed, arrived[status_id] - status_sent,
