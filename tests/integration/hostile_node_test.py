@@ -24,7 +24,6 @@ import os
 import shutil
 import sys
 import tempfile
-import threading
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -91,7 +90,6 @@ class Case:
     setup: tuple = ()  # (command, args) pairs sent before the measurement
     slow: bool = False  # waits out the time limit
     memory: int = REFUSED_REPLY_MEMORY  # bound on the growth of peak memory
-    long: bool = False  # longer than one call's limit: run only with --all
     limit_s: float = CALL_LIMIT_S + CALL_MARGIN_S
 
 
@@ -154,6 +152,15 @@ def token_added(symbol, decimals):
         test.assertEqual((reply["ok"]["symbol"], reply["ok"]["decimals"]), (symbol, decimals))
         return f"added {ascii(symbol)}"
     return check
+
+
+def token_rows_time_out(test, reply):
+    test.assertIn("ok", reply, reply)
+    rows = reply["ok"]["assets"]
+    test.assertIsNone(rows[0]["error"])
+    for row in rows[1:]:
+        test.assertTrue(row["error"].startswith("eth_call: network error (Operation timed out"), row)
+    return f"ETH read; {len(rows) - 1} token rows: {rows[1]['error']}"
 
 
 def review_prepared(test, reply):
@@ -232,6 +239,8 @@ CASES = [
     # Within 128 bits the arithmetic is exact and saturating: the fee is shown as it is.
     Case("gas 2^64", "prepare_send", send_args(), answers(eth_estimateGas=hex(GAS_2_64)),
          error_is(f"insufficient ETH for amount + fee: have 1, need up to {wei(GAS_2_64_NEED)}")),
+    # Quantities are 128-bit throughout: a nonce past 64 bits still gives a
+    # review (a node refuses such a transaction when it is sent).
     Case("nonce 2^64", "prepare_send", send_args(),
          answers(eth_getTransactionCount=hex(1 << 64)), review_prepared),
     # A real node and real contracts.
@@ -255,13 +264,12 @@ LONG = [
     # has_code's failure is ignored, so a native send against a silent node
     # waits out two calls before the chain id read fails.
     Case("drips forever (native send)", "prepare_send", send_args(),
-         misbehaving("/drip-forever"), timed_out("eth_chainId"), slow=True, long=True,
+         misbehaving("/drip-forever"), timed_out("eth_chainId"), slow=True,
          limit_s=2 * CALL_LIMIT_S + CALL_MARGIN_S),
     # Each token row is one call: a node that answers the native balance but
     # not eth_call costs the limit once per token.
     Case("eth_call drips (2 token rows)", "get_balances", {"network": "ethereum", "account": 0},
-         answers(eth_call="drip"), lambda test, reply: ("rows: " + ", ".join(
-             sorted({a["error"] or "" for a in reply["ok"]["assets"]}))), slow=True, long=True,
+         answers(eth_call="drip"), token_rows_time_out, slow=True,
          limit_s=2 * CALL_LIMIT_S + CALL_MARGIN_S),
 ]
 
