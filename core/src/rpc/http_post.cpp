@@ -43,8 +43,8 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
     return CURL_WRITEFUNC_ERROR;
   }
   // Grow in powers of two up to the cap. std::string::reserve may round a
-  // request up to twice the old capacity, which near the cap meant a buffer
-  // of twice the cap; a fresh string gets exactly the capacity it asks for.
+  // request up to twice the old capacity, past the cap; a fresh string gets
+  // the capacity it asks for.
   if (sink.body.size() + n > sink.body.capacity()) {
     std::string bigger;
     bigger.reserve(std::min(cap, std::bit_ceil(sink.body.size() + n)));
