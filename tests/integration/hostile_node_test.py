@@ -100,7 +100,12 @@ class Figures:
     elapsed: float
     status_s: float
     in_flight: bool
-    growth: int
+    before: int  # VmHWM before the call
+    after: int  # VmHWM after it
+
+    @property
+    def growth(self):
+        return self.after - self.before
 
 
 def error_is(expected, prefix=False):
@@ -278,10 +283,11 @@ RESULTS: list[Figures] = []
 
 def print_table(figures):
     head = ("case", "command", "message", "elapsed s", "get_status ms", "in flight",
-            "VmHWM growth MiB")
+            "VmHWM before / after MiB", "growth MiB")
     rows = [(f.case.name, f.case.command, f.message if len(f.message) <= 72 else
              f.message[:69] + "...", f"{f.elapsed:.2f}", f"{f.status_s * 1000:.1f}",
-             "yes" if f.in_flight else "no", f"{f.growth / MIB:.1f}") for f in figures]
+             "yes" if f.in_flight else "no", f"{f.before / MIB:.1f} / {f.after / MIB:.1f}",
+             f"{f.growth / MIB:.1f}") for f in figures]
     widths = [max(len(str(r[i])) for r in [head, *rows]) for i in range(len(head))]
     print(file=sys.stderr)
     for r in [head, ["-" * w for w in widths], *rows]:
@@ -343,9 +349,10 @@ class HostileNodes(unittest.TestCase):
         env[variable] = case.endpoint(self)
         cli = Cli(env, cwd=home)
         try:
-            # A normal call first, so the libraries of a call are loaded before
-            # the baseline is read.
+            # A normal call and a get_status first, so what any call and the
+            # volume scan cost is in the baseline.
             self.assertIn("ok", cli.call("get_balances", network="base", account=0))
+            self.assertIn("ok", cli.call("get_status"))
             for command, setup_args in case.setup:
                 reply = cli.call(command, **setup_args(self))
                 self.assertIn("ok", reply, reply)
@@ -364,7 +371,7 @@ class HostileNodes(unittest.TestCase):
                     replies[message["id"]] = message
                     arrived[message["id"]] = time.monotonic()
             elapsed = arrived[hostile_id] - started
-            growth = vm_hwm(cli.proc.pid) - before
+            after = vm_hwm(cli.proc.pid)
 
             self.assertIn("ok", replies[status_id], replies[status_id])
             message = case.check(self, replies[hostile_id])
@@ -373,10 +380,10 @@ class HostileNodes(unittest.TestCase):
                 with open(os.path.join(home, "settings.json"), "rb") as f:
                     recorded = json.loads(f.read().decode("utf-8"))["tokens"]
                 self.assertEqual(recorded, [replies[hostile_id]["ok"]])
-            after = cli.call("get_balances", network="base", account=0)
-            self.assertIn("ok", after, after)
+            normal = cli.call("get_balances", network="base", account=0)
+            self.assertIn("ok", normal, normal)
             return Figures(case, message, elapsed, arrived[status_id] - status_sent,
-                           arrived[status_id] < arrived[hostile_id], growth)
+                           arrived[status_id] < arrived[hostile_id], before, after)
         finally:
             cli.close()
 
