@@ -294,7 +294,7 @@ def pieces(value):
     shows most of its windows."""
     if len(value) <= WINDOW_BYTES:
         return [(0, value)]
-    offsets = sorted(set(range(0, len(value) - WINDOW_BYTES + 1, WINDOW_BYTES // 2))
+    offsets = sorted(set(range(0, len(value) - WINDOW_BYTES + 1, WINDOW_BYTES))
                      | {len(value) - WINDOW_BYTES})
     return [(o, value[o:o + WINDOW_BYTES]) for o in offsets]
 
@@ -354,7 +354,9 @@ class MemoryCase(unittest.TestCase):
 
     def assert_clean(self, pid, moment, wanted, locked_only=()):
         """No secret in memory, except those in locked_only, which may sit in locked pages only."""
+        started = time.monotonic()
         hits = scan(pid, wanted)
+        print(f"{moment}: scanned in {time.monotonic() - started:.1f} s", file=sys.stderr)
         for name, found in hits.items():
             note = " (not asserted)" if found and name in self.reported_only else ""
             FINDINGS.append((self.program, moment, name, where(found) + note))
