@@ -154,6 +154,7 @@ class Region:
         self.path = fields[5].strip() if len(fields) > 5 else ""
         self.kib = {}
         self.label = ""
+        self.is_stack = self.path == "[stack]"
 
     @property
     def locked(self):
@@ -195,6 +196,7 @@ def regions_of(pid):
         thread = [name for sp, name in stacks.items() if r.start <= sp < r.end]
         if thread:
             r.label = thread[0]
+            r.is_stack = True
         elif r.path:
             r.label = os.path.basename(r.path) if r.path.startswith("/") else r.path
         else:
@@ -205,7 +207,7 @@ def regions_of(pid):
 
 PAGE = os.sysconf("SC_PAGE_SIZE")
 BLOCK_PAGES = 64
-LARGE_REGION = 64 << 20
+LARGE_REGION = 1 << 20
 
 
 def populated_runs(pid, region):
@@ -285,18 +287,20 @@ def stop_between_work(pid, timeout=10.0):
         time.sleep(0.02)
 
 
-WINDOW_BYTES = 16
-
-
-def pieces(value):
+def pieces(value, stride=16, size=16):
     """(offset, bytes) windows of a secret: a copy whose start was overwritten
     (a freed block's list pointers, a shorter string written over it) still
-    shows most of its windows."""
-    if len(value) <= WINDOW_BYTES:
+    shows some of its windows."""
+    if len(value) <= size:
         return [(0, value)]
-    offsets = sorted(set(range(0, len(value) - WINDOW_BYTES + 1, WINDOW_BYTES))
-                     | {len(value) - WINDOW_BYTES})
-    return [(o, value[o:o + WINDOW_BYTES]) for o in offsets]
+    offsets = sorted(set(range(0, len(value) - size + 1, stride)) | {len(value) - size})
+    return [(o, value[o:o + size]) for o in offsets]
+
+
+def stack_pieces(value):
+    # Stacks are small and hold short leftovers (a string's inline buffer of 15
+    # bytes): every 12-byte window there.
+    return pieces(value, stride=1, size=12)
 
 
 class Copy:
@@ -325,8 +329,9 @@ def scan(pid, wanted):
                     continue
                 for run_start, run_end in populated_runs(pid, region):
                     data = read_run(mem, run_start, run_end)
+                    cut = stack_pieces if region.is_stack else pieces
                     for name, value in wanted.items():
-                        for offset, piece in pieces(value):
+                        for offset, piece in cut(value):
                             at = data.find(piece)
                             while at >= 0:
                                 start = run_start + at - offset
