@@ -483,32 +483,48 @@ class CliMemory(MemoryCase):
 
     @unittest.skipUnless(peers.npm_ready(), peers.npm_missing_reason())
     def test_after_a_send_and_after_lock(self):
-        with peers.EvmNode(chain_id=1) as node:
-            self.env["KEELBOX_RPC_ETHEREUM"] = node.url
-            address = self.create()["accounts"][0]["evm"]
-            node.set_balance(address, 10 * ETH)
-            # The key the test looks for is the key that signs for this address.
-            self.assertEqual(evm_address(node, evm_key(seed_of(self.phrase), 0)), address)
-            cli = self.cli()
-            self.ok(cli, "unlock", password=self.password)
-            prepared = self.ok(cli, "prepare_send", network="ethereum", account=0,
-                               to="0x" + secrets.token_hex(20), amount="1.5", token=None)
-            sent = self.ok(cli, "confirm_send", id=prepared["id"])
-            receipt = node.rpc("eth_getTransactionReceipt", [sent["hash"]])
-            self.assertEqual(receipt["status"], "0x1")
+        with peers.EvmNode(chain_id=1) as evm, peers.SolanaNode("mainnet-beta") as sol:
+            self.env.update(KEELBOX_RPC_ETHEREUM=evm.url, KEELBOX_RPC_SOLANA=sol.url)
+            account = self.create()["accounts"][0]
+            seed = seed_of(self.phrase)
+            # The keys the test looks for are the keys that sign for these addresses.
+            self.assertEqual(key_addresses(evm_key(seed, 0), sol_key(seed, 0)),
+                             [account["evm"], account["sol"]])
+            evm.set_balance(account["evm"], 10 * ETH)
+            sol.airdrop(account["sol"], 3 * 10**9)
+            cases = [
+                ("ethereum", "0x" + secrets.token_hex(20),
+                 lambda tx: evm.rpc("eth_getTransactionReceipt", [tx])["status"] == "0x1"),
+                ("solana", sol.new_address(),
+                 lambda tx: sol.rpc("getSignatureStatuses", [[tx]])["value"][0] is not None),
+            ]
             wanted = needles(self.phrase, self.password, self.stick)
-            self.assert_clean(cli.proc.pid, "after confirm_send (still unlocked)", wanted,
-                              locked_only={"seed"})
-            self.ok(cli, "lock")
-            self.assert_clean(cli.proc.pid, "after confirm_send and lock", wanted)
+            for network, to, landed in cases:
+                with self.subTest(network=network):
+                    cli = self.cli()
+                    self.ok(cli, "unlock", password=self.password)
+                    prepared = self.ok(cli, "prepare_send", network=network, account=0, to=to,
+                                       amount="1.5", token=None)
+                    sent = self.ok(cli, "confirm_send", id=prepared["id"])
+                    self.assertTrue(landed(sent["hash"]))
+                    self.assert_clean(cli.proc.pid,
+                                      f"after confirm_send on {network} (still unlocked)",
+                                      wanted, locked_only={"seed"})
+                    self.ok(cli, "lock")
+                    self.assert_clean(cli.proc.pid, f"after confirm_send on {network} and lock",
+                                      wanted)
 
 
-def evm_address(node, key):
-    """The address of a private key, as the development node's own library computes it."""
+def key_addresses(evm_private, sol_private):
+    """The addresses of two private keys, as the chains' own libraries compute them."""
     script = ("const { Wallet } = require('ethers');"
-              "process.stdout.write(new Wallet(process.argv[1]).address);")
-    return subprocess.run(["node", "-e", script, "0x" + key.hex()], cwd=peers.PEERS_DIR,
-                          capture_output=True, text=True, check=True, timeout=60).stdout
+              "const { Keypair } = require('@solana/web3.js');"
+              "const [evm, sol] = process.argv.slice(1);"
+              "console.log(JSON.stringify([new Wallet(evm).address,"
+              " Keypair.fromSeed(Buffer.from(sol, 'hex')).publicKey.toBase58()]));")
+    return json.loads(subprocess.run(
+        ["node", "-e", script, "0x" + evm_private.hex(), sol_private.hex()], cwd=peers.PEERS_DIR,
+        capture_output=True, text=True, check=True, timeout=60).stdout)
 
 
 # --- The window, through its page's bridge --------------------------------
