@@ -16,7 +16,6 @@ Reading another process's memory needs root; the program exits 77 (skipped)
 otherwise. Prints a table: moment, secret, where it was found.
 """
 
-import base64
 import hashlib
 import hmac
 import json
@@ -25,6 +24,7 @@ import re
 import secrets
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -109,7 +109,7 @@ def sol_key(seed, index):
     return digest[:32]
 
 
-def needles(phrase_sent, password, stick_dir=None, account_keys=True):
+def needles(phrase_sent, password, stick_dir=None):
     """The byte strings that must not be in memory, by name."""
     normalised = " ".join(phrase_sent.split()).lower() if phrase_sent else None
     found = {}
@@ -119,9 +119,8 @@ def needles(phrase_sent, password, stick_dir=None, account_keys=True):
         found["phrase as sent, JSON"] = json.dumps(phrase_sent).encode()[1:-1]
         found["phrase normalised"] = normalised.encode()
         found["seed"] = seed
-        if account_keys:
-            found["EVM private key"] = evm_key(seed, 0)
-            found["Solana private key"] = sol_key(seed, 0)
+        found["EVM private key"] = evm_key(seed, 0)
+        found["Solana private key"] = sol_key(seed, 0)
     if password:
         found["password"] = password.encode()
     if stick_dir:
@@ -250,8 +249,11 @@ def read_run(mem, start, end):
 
 
 # Blocked in one of these, a thread is between two pieces of work, not in the
-# middle of one (read, poll family, futex, sleeps, epoll, select family).
-IDLE_SYSCALLS = {0, 7, 23, 35, 202, 219, 230, 232, 270, 271, 281, 441}
+# middle of one: read, poll, select, pause, nanosleep, accept, recvfrom,
+# recvmsg, wait4, sigtimedwait, sigsuspend, futex, restart, clock_nanosleep,
+# epoll_wait, pselect, ppoll, epoll_pwait, epoll_pwait2 (x86-64 numbers).
+IDLE_SYSCALLS = {0, 7, 23, 34, 35, 43, 45, 47, 61, 128, 130, 202, 219, 230, 232, 270, 271, 281,
+                 441}
 
 
 def stop_between_work(pid, timeout=10.0):
@@ -614,7 +616,6 @@ class WebDriver:
 
 
 def free_port():
-    import socket
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
