@@ -13,55 +13,16 @@ import os
 import select
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+from proctree import descendants, resident_kib, stop
+
 SETTLE_SECONDS = 3.0
 IN_OPEN = 0x20
 libc = ctypes.CDLL("libc.so.6", use_errno=True)
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
-def resident_kib(pid):
-    total = 0
-    for p in descendants(pid):
-        try:
-            with open(f"/proc/{p}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
-def stop(proc):
-    for p in reversed(descendants(proc.pid)):
-        try:
-            os.kill(p, 15)
-        except OSError:
-            pass
-    proc.wait(timeout=10)
 
 
 def run_tollvane(binary, env, vault):
@@ -77,7 +38,7 @@ def run_tollvane(binary, env, vault):
         stop(proc)
         raise RuntimeError("tollvane made no bridge call within 30 s")
     time.sleep(SETTLE_SECONDS)
-    memory = resident_kib(proc.pid)
+    memory = resident_kib(descendants(proc.pid))
     stop(proc)
     return (first - start) / 1e6, memory
 
@@ -93,7 +54,7 @@ def run_bare(binary, page, env):
         raise RuntimeError("the bare window made no bridge call within 30 s")
     first = int(line.split()[1])
     time.sleep(SETTLE_SECONDS)
-    memory = resident_kib(proc.pid)
+    memory = resident_kib(descendants(proc.pid))
     stop(proc)
     return (first - start) / 1e6, memory
 

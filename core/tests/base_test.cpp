@@ -76,6 +76,27 @@ TEST(Unicode, TrimsAndSplitsOnEveryWhiteSpaceCharacter) {
   EXPECT_EQ(count_scalar_values("\xc3\xa9t\xc3\xa9"), 3u);
 }
 
+TEST(Unicode, CutsOnlyBetweenCharacters) {
+  const struct {
+    std::string_view text;
+    std::size_t max;
+    std::string_view kept;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"ab\xe2\x82\xac", 4, "ab"},  // the euro sign needs 3 bytes
+      {"ab\xe2\x82\xac", 5, "ab\xe2\x82\xac"},
+      {"a\xff\xff"
+       "b",
+       2, "a\xff"},  // an invalid byte is one character
+      {"\xf0\x9f\x98\x80", 3, ""},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_at_char_boundary(c.text, c.max), c.kept) << c.text << " / " << c.max;
+  }
+}
+
 // The wiping containers must zero their bytes before the memory is let go.
 template <typename T>
 struct RecordingAllocator : std::allocator<T> {

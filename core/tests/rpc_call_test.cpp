@@ -30,6 +30,7 @@ using tollvane::Json;
 using tollvane::Result;
 using tollvane::rpc::decode_reply;
 using tollvane::rpc::kMaxErrorBodyBytes;
+using tollvane::rpc::kMaxNodeDetailBytes;
 using tollvane::rpc::kMaxReplyBytes;
 using tollvane::rpc::request_body;
 using tollvane::rpc::rpc_call;
@@ -146,6 +147,21 @@ TEST(RpcDecodeReply, BodiesAreReadUpToTheirCaps) {
   EXPECT_EQ(show(decode_reply(kMethod, 200, padded(kMaxReplyBytes, result))), R"(result "big")");
   EXPECT_EQ(show(decode_reply(kMethod, 200, padded(kMaxReplyBytes + 1, result))),
             "error getBalance: reply larger than 16 MiB");
+}
+
+TEST(RpcDecodeReply, NodeWordsAreCutAt2KiBOnACharacterBoundary) {
+  // 2047 bytes of "a", then a 3-byte character that would cross the limit.
+  const std::string message = std::string(kMaxNodeDetailBytes - 1, 'a') + "\xe2\x82\xac" + "tail";
+  const std::string reply = R"({"error":{"code":1,"message":")" + message + R"("}})";
+  EXPECT_EQ(message_of(decode_reply(kMethod, 200, reply)),
+            "getBalance: " + std::string(kMaxNodeDetailBytes - 1, 'a') + "\xe2\x80\xa6");
+  const std::string whole = std::string(kMaxNodeDetailBytes, 'b');
+  EXPECT_EQ(message_of(decode_reply(kMethod, 500, R"({"error":{"message":")" + whole + R"("}})")),
+            "getBalance: " + whole);
+  // An error object without a message is cut the same way.
+  const auto dumped = message_of(
+      decode_reply(kMethod, 200, R"({"error":{"data":")" + std::string(5000, 'c') + R"("}})"));
+  EXPECT_EQ(dumped.size(), std::string("getBalance: ").size() + kMaxNodeDetailBytes + 3);
 }
 
 TEST(RpcDecodeReply, NestingIsLimitedTo512Levels) {

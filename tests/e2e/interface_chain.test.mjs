@@ -193,6 +193,7 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         await waitFor(async () => (await lastToast())[0] === `${symbol} added`, { timeout: 15000, what: `${symbol} added` });
         await waitFor(async () => (await rows()).some((r) => r[0] === symbol), { timeout: 15000, what: `the ${symbol} row` });
         assert.equal(await js('return document.getElementById("token-addr").value'), '');
+        if (symbol === 'MKR') await shot('paper-wallet-assets');  // before the markup token joins
       }
       assert.deepEqual(await rows(), [
         ['ETH', '1.284019', 'native'],
@@ -202,7 +203,6 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         ['MKR', '3', cut(peers.tokens.MKR)],
         [MARKUP, '7', cut(peers.markup_token)],
       ]);
-      await shot('paper-wallet-assets');
       await session.click('[data-tab=receive]');
       await shot('paper-wallet-receive');
       await session.click('[data-tab=assets]');

@@ -13,9 +13,10 @@ export const OWNER = '0x9858EfFD232B4033E47d90003D41EC34EcaEda94';
 export const SOL_OWNER = 'HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk';
 
 // The nodes, alive until our end of the script's standard input closes.
-export async function startPeers() {
-  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'), OWNER, SOL_OWNER],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
+// startPeers('--markup', OWNER) starts the EVM node and the misbehaving server only.
+export async function startPeers(...args) {
+  const proc = spawn('python3', [path.join(HERE, '..', 'integration', 'serve_peers.py'),
+    ...(args.length ? args : [OWNER, SOL_OWNER])], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: proc.stdout });
   const first = await new Promise((resolve, reject) => {
     lines.once('line', resolve);

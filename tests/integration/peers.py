@@ -360,6 +360,23 @@ class EvmNode(_Peer):
         receipt = self.transact(None, bytes.fromhex(bytecode[2:]) + args)
         return receipt["contractAddress"].lower()
 
+    def deploy_raw_replies(self, replies: dict[bytes, bytes],
+                           revert_reason: str = "") -> str:
+        """Deploys RawReplies: each call whose selector is a key of `replies` gets
+        exactly those bytes back, any other reverts with `revert_reason`."""
+        contract = contract_artifacts()["RawReplies"]
+        receipt = self.transact(None, bytes.fromhex(contract["bytecode"][2:]))
+        address = receipt["contractAddress"].lower()
+        for selector, reply in replies.items():
+            padded = reply.ljust((len(reply) + 31) // 32 * 32, b"\0")
+            self.transact(address, self.selector("setReply(bytes4,bytes)")
+                          + selector.ljust(32, b"\0") + _word(64) + _word(len(reply)) + padded)
+        if revert_reason:
+            raw = revert_reason.encode()
+            self.transact(address, self.selector("setRevertReason(string)") + _word(32)
+                          + _word(len(raw)) + raw.ljust((len(raw) + 31) // 32 * 32, b"\0"))
+        return address
+
     @staticmethod
     def selector(signature: str) -> bytes:
         """The 4-byte selector of one of the test tokens' functions, e.g. "symbol()"."""

@@ -8,6 +8,12 @@ usage: serve_peers.py <EVM owner> <Solana owner>
 prints: {"url": "...", "tokens": {"TUSD": "0x...", "MKR": "0x..."}, "solana_url": "...",
          "markup_token": "0x...", "slow_url": "..."}
 
+usage: serve_peers.py --markup <EVM owner>
+starts only the EVM node and the misbehaving server, for pages that must show
+markup from a node as text; prints {"url": "...", "revert_token": "0x...",
+"revert_reason": "...", "misbehaving_url": "..."}: every call to revert_token
+reverts with revert_reason, a piece of HTML.
+
 markup_token is a token whose symbol is HTML markup (MARKUP_SYMBOL, short
 enough to survive the 16-character cut of symbols), 7 of it minted to the owner; slow_url reaches the EVM node through a proxy that holds
 every request for SLOW_MS milliseconds.
@@ -20,9 +26,22 @@ import peers
 
 MARKUP_SYMBOL = "<b>TOK</b><img>"
 SLOW_MS = 1500
+REVERT_REASON = '<img src=x onerror="window.__pwned=1">no <b>symbol</b>'
+
+
+def serve_markup(owner):
+    with peers.EvmNode(chain_id=1) as node, peers.MisbehavingServer() as server:
+        node.set_balance(owner, 1_284_019_000_000_000_000)
+        token = node.deploy_raw_replies({}, revert_reason=REVERT_REASON)
+        print(json.dumps({"url": node.url, "revert_token": token, "revert_reason": REVERT_REASON,
+                          "misbehaving_url": server.url}), flush=True)
+        sys.stdin.read()
 
 
 def main():
+    if sys.argv[1] == "--markup":
+        serve_markup(sys.argv[2])
+        return
     owner, sol_owner = sys.argv[1], sys.argv[2]
     with peers.EvmNode(chain_id=1) as node, peers.SolanaNode("mainnet-beta") as solana, \
             peers.LatencyProxy(node.url, delay_ms=SLOW_MS) as slow:

@@ -16,9 +16,13 @@ import re
 import signal
 import ssl
 import stat
+import struct
 import sys
 import threading
+import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
 
 MIB = 1 << 20
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +43,30 @@ OVERSIZED = padded(17 * MIB, result="too big to read")
 GZIP_BOMB = gzip.compress(OVERSIZED, compresslevel=9)
 DEEP = b'{"jsonrpc":"2.0","id":1,"result":' + b"[" * 100000 + b"]" * 100000 + b"}"
 JSON = "application/json"
+
+# A 1 GiB reply, made of one reused piece as it is sent: the server never holds
+# more than a mebibyte of it.
+GIB = 1 << 30
+GIB_HEAD = b'{"jsonrpc":"2.0","id":1,"result":"'
+GIB_TAIL = b'"}'
+FILLER = b"a" * MIB
+
+
+def deflate_block(data):
+    """Raw deflate of `data` ending in a full flush: byte-aligned, not final and
+    referring to nothing before it, so such blocks can follow one another."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush(zlib.Z_FULL_FLUSH)
+
+
+FILLER_DEFLATED = deflate_block(FILLER)
+
+# Dripped replies: the head at once, then one byte every DRIP_SECONDS.
+DRIP_SECONDS = 2.5
+DRIP_DONE = rpc(result="0x1")  # its last 10 bytes take 25 s
+DRIP_TAIL_BYTES = 10
+# A JSON-RPC error whose message is markup, for pages that must show it as text.
+MARKUP_MESSAGE = '<img src=x onerror="window.__pwned=1">node <b>down</b>'
 
 # path -> (status, body, content type)
 FIXED = {
@@ -69,6 +97,9 @@ FIXED = {
     "/not-object": (200, b"[1,2]", JSON),
     "/no-result-no-error": (200, rpc(), JSON),
     "/deep": (200, DEEP, JSON),
+    # The largest reply read: exactly 16 MiB, of which "result" is 3 bytes.
+    "/at-cap": (200, padded(16 * MIB, result="0x1"), JSON),
+    "/error-markup": (200, rpc(error={"code": -32000, "message": MARKUP_MESSAGE}), JSON),
 }
 
 # A mainnet node that takes any transaction and answers sendTransaction with
@@ -102,6 +133,21 @@ BY_METHOD = {
 }
 METHOD_NOT_FOUND = (200, {"error": {"code": -32601, "message": "Method not found"}})
 
+# An EVM node on chain 1 on which a plain transfer from any account can be
+# prepared. /evm-answers?<method>=<result>&... replaces the result of the
+# methods named, e.g. a nonce beyond 2^128; "drip" as the result drips that
+# reply instead.
+EVM_ANSWERS = {
+    "eth_chainId": "0x1",
+    "eth_getCode": "0x",
+    "eth_getBalance": "0xde0b6b3a7640000",  # 1 ether
+    "eth_getTransactionCount": "0x0",
+    "eth_estimateGas": "0x5208",
+    "eth_getBlockByNumber": ONE_GWEI_BLOCK,
+    "eth_maxPriorityFeePerGas": "0x3b9aca00",
+    "eth_gasPrice": "0x3b9aca00",
+}
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -120,6 +166,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.by_method(BY_METHOD[path], body)
             elif path == "/ok-result":
                 self.echo(body)
+            elif path.startswith("/evm-answers"):
+                self.evm_answers(body)
+            elif path == "/gib":
+                self.gib()
+            elif path == "/gib-gzip":
+                self.gib_gzip()
+            elif path == "/drip-forever":
+                self.drip(b"", forever=True)
+            elif path == "/drip-25s":
+                self.drip(DRIP_DONE)
             elif path in SOLANA_SEND_ANSWERS:
                 self.solana(body, SOLANA_SEND_ANSWERS[path])
             elif m := re.fullmatch(r"/redirect-(\d+)", path):
@@ -158,6 +214,75 @@ class Handler(BaseHTTPRequestHandler):
             method = None
         status, members = replies.get(method, METHOD_NOT_FOUND)
         self.reply(status, rpc(**members), JSON)
+
+    def evm_answers(self, body):
+        answers = dict(EVM_ANSWERS)
+        for method, text in parse_qsl(urlsplit(self.path).query, keep_blank_values=True):
+            try:
+                answers[method] = json.loads(text)  # a block object, null, ...
+            except ValueError:
+                answers[method] = text  # a bare hex quantity
+        try:
+            method = json.loads(body).get("method")
+        except (ValueError, AttributeError):
+            method = None
+        if method not in answers:
+            status, members = METHOD_NOT_FOUND
+            self.reply(status, rpc(**members), JSON)
+        elif answers[method] == "drip":
+            self.drip(b"", forever=True)
+        else:
+            self.reply(200, rpc(result=answers[method]), JSON)
+
+    def gib(self):
+        """1 GiB of valid JSON with its length announced, streamed piece by piece."""
+        self.head(200, GIB)
+        self.wfile.write(GIB_HEAD)
+        left = GIB - len(GIB_HEAD) - len(GIB_TAIL)
+        while left > 0:
+            piece = FILLER[: min(left, len(FILLER))]
+            self.wfile.write(piece)
+            left -= len(piece)
+        self.wfile.write(GIB_TAIL)
+
+    def gib_gzip(self):
+        """The same 1 GiB gzip-encoded, in chunks: about 1 MB on the wire, so only
+        the decoded size can stop a client. Each mebibyte is the same deflate
+        block ended by a full flush, compressed once at start-up."""
+        self.send_response(200)
+        self.send_header("Content-Type", JSON)
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+
+        def chunk(data):
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+
+        chunk(b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff" + deflate_block(GIB_HEAD))
+        crc = zlib.crc32(GIB_HEAD)
+        left = GIB - len(GIB_HEAD) - len(GIB_TAIL)
+        while left > 0:
+            piece = FILLER[: min(left, len(FILLER))]
+            chunk(FILLER_DEFLATED if len(piece) == len(FILLER) else deflate_block(piece))
+            crc = zlib.crc32(piece, crc)
+            left -= len(piece)
+        end = zlib.compressobj(9, zlib.DEFLATED, -15)
+        crc = zlib.crc32(GIB_TAIL, crc)
+        chunk(end.compress(GIB_TAIL) + end.flush() + struct.pack("<II", crc, GIB % (1 << 32)))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def drip(self, body, forever=False):
+        """Sends `body` but its last DRIP_TAIL_BYTES one every DRIP_SECONDS; with
+        `forever`, announces 1 GiB and drips spaces until the client hangs up."""
+        self.head(200, GIB if forever else len(body))
+        at = len(body) - DRIP_TAIL_BYTES if not forever else 0
+        self.wfile.write(body[:at])
+        self.wfile.flush()
+        while forever or at < len(body):
+            time.sleep(DRIP_SECONDS)
+            self.wfile.write(b" " if forever else body[at : at + 1])
+            self.wfile.flush()
+            at += 1
 
     def echo(self, body):
         """Returns exactly what arrived, so a test can check the bytes sent."""

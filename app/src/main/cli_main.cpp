@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "config/dotenv.hpp"
 #include "json_lines.hpp"
+#include "platform/no_core_dumps.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -89,6 +90,9 @@ int run_one(app::CommandTable& table, std::string_view name, std::string_view ar
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto guarded = platform::forbid_core_dumps(); !guarded) {
+    std::fprintf(stderr, "tollvane-cli: %s\n", guarded.error().message().c_str());
+  }
   config::load_startup_environment();
   auto inner = std::make_shared<wallet::Inner>();
 

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/secure.hpp"
+#include "base/stack_wipe.hpp"
 
 namespace tollvane::app {
 
@@ -85,8 +87,17 @@ void LineWriter::write(const Json& value) {
   std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
   std::lock_guard lock(mutex_);
-  std::fwrite(text.data(), 1, text.size(), out_);
+  // Straight to the descriptor: a stdio buffer would keep the tail of a reply
+  // (a generated phrase) until a longer one happens to cover it.
   std::fflush(out_);
+  std::string_view rest = text;
+  const int fd = ::fileno(out_);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the reader has gone; nothing is left to tell
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table) {
@@ -108,12 +119,18 @@ void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table) {
     for (std::size_t i = start; i < pending.size(); ++i) {
       if (pending[i] != '\n') continue;
       const std::string_view line(reinterpret_cast<const char*>(pending.data()) + start, i - start);
-      if (!is_blank(line)) handle_line(line, out, table, outstanding);
+      if (!is_blank(line)) {
+        handle_line(line, out, table, outstanding);
+        wipe_stack_below();  // the JSON reader's and the direct command's frames
+      }
       start = i + 1;
     }
-    // Keep the unfinished tail; the erased bytes are wiped before the next read.
-    secure_wipe(pending.data(), start);
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
+    // Keep the unfinished tail at the front and wipe every byte behind it,
+    // including where the tail was before it moved.
+    const std::size_t tail = pending.size() - start;
+    if (tail != 0) std::memmove(pending.data(), pending.data() + start, tail);
+    secure_wipe(pending.data() + tail, pending.size() - tail);
+    pending.resize(tail);
   }
   outstanding->wait();
 }

@@ -10,6 +10,7 @@
 #include "keys/account.hpp"
 #include "keys/bip39.hpp"
 #include "keys/random.hpp"
+#include "platform/no_core_dumps.hpp"
 #include "vault/key_wrap.hpp"
 #include "vault/records.hpp"
 
@@ -30,6 +31,7 @@ int report(const Error& e) {
 }  // namespace
 
 int main() {
+  if (auto guarded = platform::forbid_core_dumps(); !guarded) report(guarded.error());
   std::puts("Tollvane 0.1.0 (core preview: the desktop window is not built yet)\n");
 
   auto phrase = keys::generate_phrase(12);

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/stack_wipe.hpp"
+
 namespace tollvane::app {
 
 WorkerPool::WorkerPool(std::size_t threads) {
@@ -55,6 +57,8 @@ void WorkerPool::work() {
       task();
     } catch (...) {
     }
+    task = nullptr;
+    wipe_stack_below();  // what the job's calls left in their frames
   }
 }
 

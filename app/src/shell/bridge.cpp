@@ -6,6 +6,7 @@
 
 #include "assets.hpp"
 #include "base/secure.hpp"
+#include "base/stack_wipe.hpp"
 #include "bridge_request.hpp"
 #include "bridge_script.hpp"
 
@@ -109,6 +110,7 @@ void Bridge::set_view(WebKitWebView* view) {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self) {
   static_cast<Bridge*>(self)->handle(message, reply);
+  wipe_stack_below();  // the request's frames held its password or phrase
   return TRUE;
 }
 
@@ -126,7 +128,10 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   }
   auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
   table_.call(request->command, request->args, [page](app::Reply result) mutable {
-    on_main_loop([page = std::move(page), result = std::move(result)] { page->send(result); });
+    on_main_loop([page = std::move(page), result = std::move(result)] {
+      page->send(result);
+      wipe_stack_below();  // writing a result (a generated phrase) as JSON
+    });
   });
 }
 

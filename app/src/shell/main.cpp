@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "config/dotenv.hpp"
 #include "main_window.hpp"
+#include "platform/no_core_dumps.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -52,6 +53,9 @@ gboolean quit_on_signal(gpointer app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto guarded = platform::forbid_core_dumps(); !guarded) {
+    std::fprintf(stderr, "tollvane: %s\n", guarded.error().message().c_str());
+  }
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation" && !automation) {

@@ -87,4 +87,14 @@ std::size_t count_scalar_values(std::string_view text) noexcept {
   return count;
 }
 
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes) noexcept {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    next_char(text, i);
+    if (i > max_bytes) break;
+    end = i;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace tollvane

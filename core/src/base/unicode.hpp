@@ -24,4 +24,9 @@ namespace tollvane {
 // Number of Unicode scalar values; each invalid byte counts as one.
 [[nodiscard]] std::size_t count_scalar_values(std::string_view text) noexcept;
 
+// The longest prefix of at most `max_bytes` bytes that ends on a character
+// boundary (an invalid byte counts as one character).
+[[nodiscard]] std::string_view cut_at_char_boundary(std::string_view text,
+                                                    std::size_t max_bytes) noexcept;
+
 }  // namespace tollvane

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,9 +42,14 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
     sink.over_cap = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  // Grow by doubling as usual, but never reserve past the cap.
+  // Grow in powers of two up to the cap. std::string::reserve may round a
+  // request up to twice the old capacity, past the cap; a fresh string gets
+  // the capacity it asks for.
   if (sink.body.size() + n > sink.body.capacity()) {
-    sink.body.reserve(std::min(cap, std::max(2 * sink.body.capacity(), sink.body.size() + n)));
+    std::string bigger;
+    bigger.reserve(std::min(cap, std::bit_ceil(sink.body.size() + n)));
+    bigger.append(sink.body);
+    sink.body.swap(bigger);
   }
   sink.body.append(data, n);
   return n;

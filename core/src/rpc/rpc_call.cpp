@@ -9,15 +9,23 @@
 namespace tollvane::rpc {
 namespace {
 
+// A node's own words are shown to the user; a node sending megabytes of them
+// would stall the window, so only the first kMaxNodeDetailBytes are kept.
+std::unexpected<Error> node_failure(std::string_view method, std::string_view detail) {
+  const std::string_view kept = cut_at_char_boundary(detail, kMaxNodeDetailBytes);
+  return fail(std::string(method) + ": " + std::string(kept) +
+              (kept.size() < detail.size() ? "…" : ""));
+}
+
 std::unexpected<Error> node_error(std::string_view method, const Json& error) {
   if (error.is_object()) {
     const auto message = error.find("message");
     if (message != error.end() && message->is_string() &&
         !message->get_ref<const std::string&>().empty()) {
-      return fail(std::string(method) + ": " + message->get<std::string>());
+      return node_failure(method, message->get_ref<const std::string&>());
     }
   }
-  return fail(std::string(method) + ": " + error.dump());
+  return node_failure(method, error.dump());
 }
 
 std::unexpected<Error> http_status(std::string_view method, long status) {

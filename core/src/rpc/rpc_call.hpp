@@ -17,6 +17,8 @@ inline constexpr long kTimeLimitMs = 20'000;
 inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
 // Largest body of an HTTP error status that is still read for a JSON-RPC error.
 inline constexpr std::size_t kMaxErrorBodyBytes = 10u << 20;
+// Longest part of a node's error message (or error object) kept in the error.
+inline constexpr std::size_t kMaxNodeDetailBytes = 2048;
 
 // {"id":1,"jsonrpc":"2.0","method":...,"params":...}, compact.
 [[nodiscard]] std::string request_body(std::string_view method, const Json& params);

@@ -26,9 +26,16 @@ constexpr int kMaxStackDepth = 8;
 std::string read_small_file(const fs::path& path, std::streamsize limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string text(static_cast<std::size_t>(limit), '\0');
-  in.read(text.data(), limit);
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Read in pieces: the limit is a ceiling, not what a mount table usually needs,
+  // and the watcher reads it every second.
+  std::string text;
+  char piece[16384];
+  while (in && static_cast<std::streamsize>(text.size()) < limit) {
+    const auto want =
+        std::min<std::streamsize>(sizeof piece, limit - static_cast<std::streamsize>(text.size()));
+    in.read(piece, want);
+    text.append(piece, static_cast<std::size_t>(in.gcount()));
+  }
   return text;
 }
 

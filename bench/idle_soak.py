@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The window left alone with a wallet and a stick present, the stick watcher
+polling: its CPU use and the growth of its resident memory over a long idle
+period. Limits: CPU under 1 % and memory growth under 2 MB for the tollvane
+process. The page's own WebKit processes are reported beside it. Needs a
+display (run under xvfb-run).
+
+usage: idle_soak.py <tollvane> <tollvane-cli> [minutes] [sample seconds]
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from proctree import cpu_seconds, descendants, resident_kib, stop
+
+WARM_UP_SECONDS = 30
+
+
+def create_wallet(cli, env, root, stick):
+    request = {"id": 1, "cmd": "create_wallet", "args": {
+        "phrase": " ".join(["abandon"] * 11 + ["about"]), "password": "soak password",
+        "mount": stick, "recover": False}}
+    reply = subprocess.run([cli], input=json.dumps(request) + "\n", env=env, cwd=root,
+                           capture_output=True, text=True, check=True).stdout
+    if '"ok"' not in reply:
+        raise RuntimeError("cannot create the soak wallet: " + reply)
+
+
+def main():
+    tollvane, cli = (os.path.abspath(a) for a in sys.argv[1:3])
+    minutes = float(sys.argv[3]) if len(sys.argv) > 3 else 30
+    every = float(sys.argv[4]) if len(sys.argv) > 4 else 60
+    root = tempfile.mkdtemp(prefix="tollvane-soak-")
+    proc = None
+    try:
+        stick = os.path.join(root, "stick")
+        os.makedirs(stick)
+        env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"), KEELBOX_TEST_MOUNT=stick,
+                   HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+                   XDG_CACHE_HOME=os.path.join(root, "cache"))
+        # Every network on a closed loopback port: the page's balance reads fail
+        # at once instead of waiting on the outside world.
+        for name in ("ETHEREUM", "BASE", "ARBITRUM", "OPTIMISM", "POLYGON", "BSC", "AVALANCHE",
+                     "SOLANA", "SEPOLIA", "BASE_SEPOLIA", "SOLANA_DEVNET"):
+            env["KEELBOX_RPC_" + name] = "http://127.0.0.1:9/"
+        create_wallet(cli, env, root, stick)
+
+        proc = subprocess.Popen([tollvane], env=env, cwd=root, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(WARM_UP_SECONDS)
+        if proc.poll() is not None:
+            raise RuntimeError(f"tollvane ended during warm-up with status {proc.returncode}")
+
+        def sample():
+            tree = descendants(proc.pid)
+            return (time.monotonic(), cpu_seconds([proc.pid]), cpu_seconds(tree),
+                    resident_kib([proc.pid]), resident_kib(tree))
+
+        first = sample()
+        print(f"{'minute':>7} {'cpu %':>7} {'rss MiB':>8} {'tree cpu %':>11} {'tree rss MiB':>13}")
+        end = first[0] + minutes * 60
+        last = first
+        while time.monotonic() < end:
+            time.sleep(min(every, max(0.0, end - time.monotonic())))
+            if proc.poll() is not None:
+                raise RuntimeError(f"tollvane ended with status {proc.returncode}")
+            now = sample()
+            wall = now[0] - last[0]
+            print(f"{(now[0] - first[0]) / 60:7.1f} {100 * (now[1] - last[1]) / wall:7.2f}"
+                  f" {now[3] / 1024:8.1f} {100 * (now[2] - last[2]) / wall:11.2f}"
+                  f" {now[4] / 1024:13.1f}", flush=True)
+            last = now
+    finally:
+        if proc is not None and proc.poll() is None:
+            stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+    wall = last[0] - first[0]
+    cpu = 100 * (last[1] - first[1]) / wall
+    growth_mb = (last[3] - first[3]) * 1024 / 1e6
+    tree_cpu = 100 * (last[2] - first[2]) / wall
+    tree_growth_mb = (last[4] - first[4]) * 1024 / 1e6
+    print(f"idle {wall / 60:.1f} min after {WARM_UP_SECONDS} s warm-up")
+    print(f"tollvane: CPU {cpu:.2f} % (must be < 1 %), resident memory growth {growth_mb:+.2f} MB"
+          f" (must be < 2 MB)")
+    print(f"with its WebKit processes: CPU {tree_cpu:.2f} %, resident memory growth"
+          f" {tree_growth_mb:+.2f} MB")
+    return 0 if cpu < 1 and growth_mb < 2 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
