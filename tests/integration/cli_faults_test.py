@@ -158,7 +158,7 @@ class KillDuringWrites(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.node = None
-        if reason := kill_points.strace_missing():
+        if reason := kill_points.strace_missing(cli_driver.CLI):
             raise unittest.SkipTest(reason)
         cls.reports = []
 
@@ -206,7 +206,7 @@ class StickPulledDuringCreate(unittest.TestCase):
 
 
     def setUp(self):
-        for reason in (kill_points.strace_missing(), mount_missing(loop=True)):
+        for reason in (kill_points.strace_missing(cli_driver.CLI), mount_missing(loop=True)):
             if reason:
                 self.skipTest(reason)
         self.root = tempfile.mkdtemp(prefix="tollvane-pull-")
@@ -268,7 +268,7 @@ class DeviceErrorsDuringCreate(WalletFolders):
     ]
 
     def setUp(self):
-        if reason := kill_points.strace_missing():
+        if reason := kill_points.strace_missing(cli_driver.CLI):
             self.skipTest(reason)
         super().setUp()
 

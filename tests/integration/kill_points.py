@@ -46,10 +46,25 @@ WRITE_CALLS = ("openat", "mkdir", "mkdirat", "write", "pwrite64", "ftruncate", "
 REPLY_TIMEOUT_S = 60.0
 
 
-def strace_missing() -> str | None:
+def strace_missing(cli: str | None = None) -> str | None:
+    """Why strace cannot be used (on `cli`, when given) here, or None."""
     if shutil.which("strace") is None:
         return "strace is not installed (scripts/install-deps.sh installs it)"
-    return None
+    if cli is None:
+        return None
+    # tollvane-cli makes itself non-dumpable: only a tracer with CAP_SYS_PTRACE
+    # (root, as in CI) may attach to it.
+    home = tempfile.mkdtemp(prefix="tollvane-probe-")
+    live = LiveCli(cli, dict(os.environ, KEELBOX_HOME=home), home)
+    try:
+        live.call("get_status", {})
+        live.attach(["-e", "trace=write"])
+        return None
+    except Fault as e:
+        return f"strace cannot attach to tollvane-cli here (needs root): {e}"
+    finally:
+        live.finish()
+        shutil.rmtree(home, ignore_errors=True)
 
 
 class Fault(AssertionError):
@@ -114,7 +129,7 @@ class LiveCli:
             if tracers == {self.tracer.pid}:
                 return
             if self.tracer.poll() is not None:
-                raise Fault(f"strace failed: {self.tracer.stderr.read().decode()}")
+                raise Fault(f"strace failed: {self.tracer.stderr.read().decode().strip()}")
             time.sleep(0.01)
         raise Fault("strace did not attach to every thread")
 
@@ -704,7 +719,7 @@ def main() -> int:
     parser.add_argument("--only", help="run the scenarios whose name contains this")
     parser.add_argument("--verbose", action="store_true")
     options = parser.parse_args()
-    if reason := strace_missing():
+    if reason := strace_missing(options.cli):
         print(reason)
         return 77
     chosen = vault_scenarios()
