@@ -333,7 +333,9 @@ def judge(ws: Workspace, new: dict[str, bytes] | None) -> dict[str, str]:
     undisturbed run (`new` is None when the command writes random content)."""
     after = ws.files()
     verdicts = {}
-    for name in sorted(set(ws.before) | set(after) | set(new or {})):
+    # A time-stamped copy made by the undisturbed run has a name of its own.
+    made_by_reference = {n for n in (new or {}) if copied_from(n) and n not in after}
+    for name in sorted((set(ws.before) | set(after) | set(new or {})) - made_by_reference):
         if name.startswith("stick/"):
             short, whole = name[len("stick/"):], is_whole_key_file
         else:
@@ -378,7 +380,7 @@ def check_restart(ws: Workspace) -> str | None:
 def file_label(name: str, existed: bool = False) -> str:
     if name.startswith("stick/.keelbox/"):
         if existed:
-            return "stick key file of the old wallet"
+            return "stick key file (existing)"
         return "stick key file" + (" (temp)" if name.endswith(".tmp") else "")
     if name.startswith("vault.replaced-"):
         return "vault.replaced-<t>.json" + (" (temp)" if name.endswith(".tmp") else "")
@@ -598,6 +600,8 @@ def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 
             n = only or 1 + PULL_CALLS.index(call_name) % stride
             while only is None or n == only:
                 shutil.rmtree(home, ignore_errors=True)
+                # What an earlier point left on the folder under the stick.
+                shutil.rmtree(os.path.join(stick, ".keelbox"), ignore_errors=True)
                 loop.plug()
                 shutil.rmtree(os.path.join(stick, ".keelbox"), ignore_errors=True)
                 if recover:
