@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev ca-certificates
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
   xvfb xauth webkit2gtk-driver nodejs imagemagick x11-utils
-  desktop-file-utils appstream
+  desktop-file-utils appstream strace e2fsprogs mount
 )
 
 sudo_cmd=()

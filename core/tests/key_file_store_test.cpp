@@ -7,9 +7,11 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "base/hex.hpp"
 #include "stick_fixture.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace tollvane::stick {
 namespace {
@@ -94,6 +96,58 @@ TEST(StickKeyFile, WriteFailuresNameTheirStep) {
     const auto result = write_key_file(c.mount, kId, secret_of(3));
     ASSERT_FALSE(result) << c.mount;
     EXPECT_EQ(result.error().message(), c.message);
+  }
+}
+
+TEST(StickKeyFile, AWriteCutShortLeavesNoPartialKeyFile) {
+  TempDir stick;
+  const std::string other = key_text(kOtherId, hex_of(secret_of(7)));
+  write_file(key_file_path(stick.path(), kOtherId), other);
+  {
+    const tollvane::testing_support::FileSizeLimit limit(100);  // under the 149 bytes
+    const auto result = write_key_file(stick.path().native(), kId, secret_of(5));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "File too large");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(stick.path() / ".keelbox")) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{std::string(kOtherId) + ".json"});
+  EXPECT_EQ(read_file(key_file_path(stick.path(), kOtherId)), other);
+}
+
+TEST(StickKeyFile, AStickPulledFromUnderItsFolderFailsTheWrite) {
+  // What the mount folder named when the caller began: the same folder, the
+  // same folder now on another file system (the stick gone, the folder left),
+  // or a folder since replaced by another.
+  TempDir dir;
+  const fs::path stick = dir.path() / "stick";
+  fs::create_directories(stick);
+  const auto now = mount_identity(stick);
+  ASSERT_TRUE(now);
+  const struct {
+    const char* what;
+    MountIdentity at_start;
+    bool written;
+    bool key_left;
+  } cases[] = {
+      {"unchanged", *now, true, true},
+      {"stick gone", {now->device + 1, now->inode}, false, false},
+      {"folder replaced", {now->device, now->inode + 1}, false, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(stick / ".keelbox");
+    const auto result = write_key_file(stick.native(), kId, secret_of(6), c.at_start);
+    EXPECT_EQ(result.has_value(), c.written) << c.what;
+    if (!result) {
+      EXPECT_EQ(result.error().message(), "the USB stick at " + stick.native() +
+                                              " was removed while the key was being written")
+          << c.what;
+    }
+    // A key that landed off the stick is removed with the folder made for it.
+    EXPECT_EQ(fs::exists(key_file_path(stick, kId)), c.key_left) << c.what;
+    EXPECT_EQ(fs::exists(stick / ".keelbox"), c.key_left) << c.what;
   }
 }
 

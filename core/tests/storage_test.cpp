@@ -4,15 +4,18 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "storage/data_dir.hpp"
 #include "storage/vault_file.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_wallet_env.hpp"
 
 namespace tollvane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FileSizeLimit;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WalletEnvTest;
@@ -75,6 +78,28 @@ TEST_F(WalletEnvTest, WriteFailuresCarryTheOsMessageAndKeepTheTarget) {
   auto parent = write_atomic(vault_path(), "x");
   ASSERT_FALSE(parent);
   EXPECT_EQ(parent.error().message(), "Not a directory");
+}
+
+TEST_F(WalletEnvTest, AWriteThatRunsOutOfRoomLeavesNoPartialFile) {
+  // Each write fails part-way (EFBIG here, ENOSPC on a full disk): the old bytes
+  // stay and no temporary file or partial backup takes up room.
+  const std::string old_vault(2000, 'o');
+  ASSERT_TRUE(write_atomic(vault_path(), old_vault));
+  {
+    const FileSizeLimit limit(1000);
+    auto vault = write_atomic(vault_path(), std::string(3000, 'n'));
+    ASSERT_FALSE(vault);
+    EXPECT_EQ(vault.error().message(), "File too large");
+    auto settings = write_atomic(settings_path(), std::string(3000, 's'));
+    ASSERT_FALSE(settings);
+    auto backup = backup_vault();
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().message(), "backing up previous vault: File too large");
+  }
+  EXPECT_EQ(slurp(vault_path()), old_vault);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"vault.json"});
 }
 
 TEST_F(WalletEnvTest, ConcurrentWritesOfOneFileNeverTearIt) {

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 """tollvane-cli against a throw-away computer and stick: the stick watcher
-locks within about a second of the stick going away, and SIGKILL in the
-middle of vault writes never leaves a torn "vault.json"."""
+locks within about a second of the stick going away; SIGKILL in the middle of
+any file write leaves every file whole; a stick pulled in the middle of
+create_wallet leaves no vault it cannot open; a full disk or stick fails
+cleanly and loses nothing."""
 
-import json
+import errno
 import os
-import random
+import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import cli_driver
+import kill_points
+import peers
 from cli_driver import Cli
 
 
@@ -117,90 +119,321 @@ class StickWatcher(WalletFolders):
             cli.close()
 
 
-class KillDuringWrites(WalletFolders):
-    def check_whole(self, path, known_ids):
-        with open(path, "rb") as f:
-            text = f.read()
-        vault = json.loads(text)  # a torn file fails here
-        self.assertIn(vault["wallet_id"], known_ids)
-        self.assertEqual(vault["accounts"][0]["evm"], FIRST_EVM)
-        for i, account in enumerate(vault["accounts"]):
-            self.assertEqual(account["index"], i)
-        self.assertFalse(text.endswith(b"\n"))
-        return vault
+def mount_missing(loop=False) -> str | None:
+    """Why a tmpfs (or, with `loop`, an ext4 image on a loop device) cannot be
+    mounted here, or None when it can."""
+    if os.geteuid() != 0:
+        return "needs root to mount a tmpfs or a loop device"
+    folder = tempfile.mkdtemp(prefix="tollvane-mount-probe-")
+    try:
+        if loop:
+            if shutil.which("mkfs.ext4") is None or shutil.which("losetup") is None:
+                return "needs mkfs.ext4 and losetup (e2fsprogs, mount)"
+            image = folder + ".img"
+            subprocess.run(["truncate", "-s", "8M", image], check=True)
+            subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True, check=True)
+            command = ["mount", "-o", "loop", image, folder]
+        else:
+            command = ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", folder]
+        probe = subprocess.run(command, capture_output=True, text=True)
+        if probe.returncode != 0:
+            return f"cannot mount here: {probe.stderr.strip()}"
+        subprocess.run(["umount", folder], check=True)
+        return None
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        if loop and os.path.exists(folder + ".img"):
+            os.unlink(folder + ".img")
 
-    @staticmethod
-    def feed(proc, blob):
-        try:
-            proc.stdin.write(blob)
-            proc.stdin.close()
-        except (BrokenPipeError, OSError):
-            pass
 
-    @staticmethod
-    def drain(proc, recovery_done):
-        for line in proc.stdout:
-            if json.loads(line).get("id") == 3:
-                recovery_done.set()
+class KillDuringWrites(unittest.TestCase):
+    """SIGKILL at the N-th call of each file-writing system call of every command
+    that writes a file: each file stays whole-old, whole-new or absent, and the
+    next start reads it. Every point is tried except for create_wallet, where
+    every fourth is (the full table comes from
+    `python3 tests/integration/kill_points.py <tollvane-cli>`)."""
 
-    def test_sigkill_never_tears_the_vault(self):
+    STRIDE_CREATE = 4
+
+    @classmethod
+    def setUpClass(cls):
+        cls.node = None
+        if reason := kill_points.strace_missing(cli_driver.CLI):
+            raise unittest.SkipTest(reason)
+        cls.reports = []
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.reports:
+            print()
+            kill_points.print_table(cls.reports)
+
+    def run_scenarios(self, scenarios):
+        for scenario in scenarios:
+            with self.subTest(scenario.name):
+                # create_wallet is the slow one (two key derivations per point).
+                stride = self.STRIDE_CREATE if scenario.random_content else 1
+                report = kill_points.kill_points(cli_driver.CLI, scenario, stride)
+                self.reports.append(report)
+                self.assertEqual(report.faults, [])
+                # The kills landed on both sides of the replacement, or between
+                # the temporary file and the rename.
+                main = "settings" if "add_token" in scenario.name else "vault"
+                seen = {k for k, n in report.outcomes.get(main + ".json", {}).items() if n}
+                if report.outcomes.get(main + ".tmp", {}).get("stale temp"):
+                    seen.add("stale temp")
+                self.assertGreaterEqual(len(seen), 2, report.outcomes)
+
+    def test_vault_writes(self):
+        self.run_scenarios(kill_points.vault_scenarios())
+
+    def test_settings_writes(self):
+        if not peers.npm_ready():
+            self.skipTest(peers.npm_missing_reason())
+        with peers.EvmNode(chain_id=1) as node:
+            first = node.deploy_token("Test Dollar", "TUSD", 6)
+            second = node.deploy_token("Other Coin", "OTH", 18)
+            self.run_scenarios(kill_points.settings_scenarios(node.url, first, second))
+
+
+class StickPulledDuringCreate(unittest.TestCase):
+    """An ext4 stick on a loop device, lazily unmounted right after one call in
+    each phase of create_wallet, its mount folder left behind (the full
+    enumeration is in `kill_points.py`).
+    Either the command fails clearly and leaves no vault (the old one, when
+    recovering), and create_wallet works once the stick is back; or it
+    succeeds and the stick, back, opens the vault."""
+
+
+    def setUp(self):
+        for reason in (kill_points.strace_missing(cli_driver.CLI), mount_missing(loop=True)):
+            if reason:
+                self.skipTest(reason)
+        self.root = tempfile.mkdtemp(prefix="tollvane-pull-")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def check(self, recover, expected):
+        report = kill_points.pull_points(cli_driver.CLI, self.root, recover=recover,
+                                         points=kill_points.PHASE_POINTS)
+        print(f"\n{'recover' if recover else 'create'}: {report.points} pull points: "
+              f"{report.outcomes}")
+        self.assertEqual(report.faults, [])
+        self.assertEqual(report.outcomes, expected)
+
+    def test_new_wallet(self):
+        self.check(False, {
+            "failed: the USB stick at <stick> was removed while the key was being written": 1,
+            "failed: cannot write to <stick>: No such file or directory": 1,
+            "failed: could not verify the key written to the USB": 4,
+            "created": 2,
+        })
+
+    def test_recovery_keeps_the_old_wallet(self):
+        # The key folder and the data directory exist already: no mkdir points.
+        self.check(True, {
+            "failed: the USB stick at <stick> was removed while the key was being written": 1,
+            "failed: could not verify the key written to the USB": 4,
+            "created": 1,
+        })
+
+
+class DeviceErrorsDuringCreate(WalletFolders):
+    """Each call that writes the key file or the vault fails once, as a dying
+    stick or disk makes it fail: create_wallet reports the system's error (only
+    the folder flushes, which some file systems refuse, are let pass), leaves no
+    vault and no temporary file, and works on the next try."""
+
+    KEY = r"\.keelbox/[0-9a-f]{32}\.tmp>"
+    CASES = [
+        # call, pattern of its strace line, errno, the error shown (None: success)
+        ("mkdir", r'\.keelbox"', "EIO", "cannot write to <stick>: Input/output error"),
+        ("openat", r'\.keelbox", O_RDONLY', "EIO",
+         "cannot write to <stick>: Input/output error"),
+        ("openat", r'"[0-9a-f]{32}\.tmp"', "ENODEV",
+         "cannot create <stick>/.keelbox/<id>.json: No such device"),
+        ("write", KEY, "EIO", "Input/output error"),
+        ("write", KEY, "ENOSPC", "No space left on device"),
+        ("fsync", KEY, "EIO", "Input/output error"),
+        ("renameat", r'\.tmp"', "EIO",
+         "cannot create <stick>/.keelbox/<id>.json: Input/output error"),
+        ("fsync", r"\.keelbox>\)", "EIO", None),
+        ("mkdir", r'home"', "EACCES", "Permission denied"),
+        ("openat", r'vault\.tmp"', "EROFS", "Read-only file system"),
+        ("write", r"vault\.tmp>", "ENOSPC", "No space left on device"),
+        ("fsync", r"vault\.tmp>", "EIO", "Input/output error"),
+        ("close", r"vault\.tmp>", "EIO", "Input/output error"),
+        ("rename", r'vault\.tmp"', "EIO", "Input/output error"),
+    ]
+
+    def setUp(self):
+        if reason := kill_points.strace_missing(cli_driver.CLI):
+            self.skipTest(reason)
+        super().setUp()
+
+    def test_every_write_error_is_reported_and_leaves_nothing(self):
+        create = ("create_wallet", {"phrase": PHRASE, "password": "correct horse",
+                                    "mount": self.stick, "recover": False})
+        calls = kill_points.located_calls(cli_driver.CLI, self.env, self.root, [], create)
+        for call, pattern, error, expected in self.CASES:
+            with self.subTest(call=call, pattern=pattern, error=error):
+                shutil.rmtree(self.home, ignore_errors=True)
+                shutil.rmtree(self.stick)
+                os.makedirs(self.stick)
+                n = next(n for c, n, line in calls if c == call and re.search(pattern, line))
+                reply = kill_points.error_at(cli_driver.CLI, self.env, self.root, create, call,
+                                             n, error)
+                stick_files = folder_files(self.stick)
+                if expected is None:
+                    self.assertIn("ok", reply, reply)
+                    continue
+                shown = re.sub(r"[0-9a-f]{32}", "<id>", reply.get("error", "")
+                               .replace(self.stick, "<stick>"))
+                self.assertEqual(shown, expected, reply)
+                self.assertFalse(os.path.exists(self.home) and os.listdir(self.home))
+                # Nothing half-written on the stick: whole key files or nothing.
+                for name, content in stick_files.items():
+                    self.assertTrue(kill_points.is_whole_key_file(name, content), name)
+                again = Cli(self.env, cwd=self.root)
+                try:
+                    self.create_wallet(again)
+                finally:
+                    again.close()
+
+
+class Tmpfs:
+    """A tmpfs of `size` mounted at `folder`, which can be filled to the brim."""
+
+    def __init__(self, folder, size="512k"):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs",
+                        folder], check=True)
+        self.filler = None
+
+    def fill(self):
+        self.filler = os.path.join(self.folder, "filler")
+        with open(self.filler, "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+
+    def free(self):
+        os.unlink(self.filler)
+        self.filler = None
+
+    def close(self):
+        subprocess.run(["umount", "-l", self.folder], check=False)
+
+
+def folder_files(folder):
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            if name != "filler":
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+class FullDisk(WalletFolders):
+    """The data directory, and separately the stick, on a full tmpfs: each
+    writing command fails with the system's message, changes and leaves nothing,
+    and succeeds once there is room again."""
+
+    def setUp(self):
+        if reason := mount_missing():
+            self.skipTest(reason)
+        super().setUp()
+        self.mounts = []
+
+    def tearDown(self):
+        for mount in self.mounts:
+            mount.close()
+        super().tearDown()
+
+    def tmpfs(self, folder):
+        mount = Tmpfs(folder)
+        self.mounts.append(mount)
+        return mount
+
+    def run_full(self, disk, folder, cmd, args, pre=(), after_failure=None):
+        """`cmd` on a full `disk`: fails, leaves `folder` as it was; then, with
+        room again, succeeds."""
+        before = folder_files(folder)
+        disk.fill()
         cli = Cli(self.env, cwd=self.root)
-        first = self.create_wallet(cli)
-        cli.close()
-        vault_path = os.path.join(self.home, "vault.json")
-        with open(vault_path) as f:
-            known_ids = {json.load(f)["wallet_id"]}
-        most_accounts = 0
-        recovered = 0
-        first_id = next(iter(known_ids))
+        try:
+            for pre_cmd, pre_args in pre:
+                self.assertIn("ok", cli.call(pre_cmd, **pre_args))
+            reply = cli.call(cmd, **args)
+        finally:
+            cli.close()
+        self.assertIn("error", reply, reply)
+        self.assertIn("No space left on device", reply["error"])
+        self.assertEqual(folder_files(folder), before)
+        if after_failure is not None:
+            after_failure()
+        disk.free()
+        cli = Cli(self.env, cwd=self.root)
+        try:
+            for pre_cmd, pre_args in pre:
+                self.assertIn("ok", cli.call(pre_cmd, **pre_args))
+            again = cli.call(cmd, **args)
+        finally:
+            cli.close()
+        self.assertIn("ok", again, again)
+        return reply["error"]
 
-        rng = random.Random(20261213)
-        long_name = "x" * 4000
-        for round_no in range(25):
-            proc = subprocess.Popen([cli_driver.CLI], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    env=self.env, cwd=self.root, text=True, bufsize=1)
-            proc.stdin.write(json.dumps({"id": 0, "cmd": "unlock",
-                                         "args": {"password": "correct horse"}}) + "\n")
-            proc.stdin.flush()
-            self.assertIn("ok", json.loads(proc.stdout.readline()))
-            requests = []
-            # Round 0 recovers alone and is let finish: writes racing a recovery
-            # may legitimately win over it (the later whole file wins).
-            for i in range(200 if round_no else 0):
-                requests.append({"id": 1, "cmd": "rename_account",
-                                 "args": {"index": 0, "name": f"{long_name}{round_no}-{i}"}})
-                requests.append({"id": 2, "cmd": "add_account",
-                                 "args": {"name": f"added {round_no}-{i}"}})
-            if round_no % 5 == 0:
-                requests.insert(min(50, len(requests)), {"id": 3, "cmd": "create_wallet", "args": {
-                    "phrase": PHRASE, "password": "correct horse", "mount": self.stick,
-                    "recover": True}})
-            blob = "".join(json.dumps(r) + "\n" for r in requests)
-            # Feed and drain from threads so the kill lands whenever it lands.
-            recovery_done = threading.Event()
-            threads = [threading.Thread(target=self.feed, args=(proc, blob)),
-                       threading.Thread(target=self.drain, args=(proc, recovery_done))]
-            for t in threads:
-                t.start()
-            if round_no == 0:
-                self.assertTrue(recovery_done.wait(timeout=60))
-            else:
-                time.sleep(rng.uniform(0.02, 0.4))
-            proc.send_signal(signal.SIGKILL)
-            proc.wait()
-            for t in threads:
-                t.join()
-            proc.stdout.close()
-            proc.stdin.close()
-            # A recovery that got as far as its key file may own the vault now.
-            for name in os.listdir(os.path.join(self.stick, ".keelbox")):
-                known_ids.add(name[:-len(".json")])
-            vault = self.check_whole(vault_path, known_ids)
-            most_accounts = max(most_accounts, len(vault["accounts"]))
-            recovered += vault["wallet_id"] != first_id
-        self.assertTrue(first["has_vault"])
-        self.assertGreater(most_accounts, 5, "the kills never landed among the writes")
-        self.assertGreater(recovered, 0, "no recovery finished before its kill")
+    def test_data_directory_full(self):
+        disk = self.tmpfs(self.home)
+        create = {"phrase": PHRASE, "password": "correct horse", "mount": self.stick,
+                  "recover": False}
+        cases = [
+            ("create_wallet", create, ()),
+            ("rename_account", {"index": 0, "name": "Daily"}, ()),
+            ("add_account", {"name": "Savings"}, [("unlock", {"password": "correct horse"})]),
+            ("create_wallet", dict(create, recover=True), ()),
+        ]
+        for cmd, args, pre in cases:
+            with self.subTest(cmd, recover=args.get("recover")):
+                message = self.run_full(disk, self.home, cmd, args, pre)
+                print(f"\n{cmd} on a full data directory: {message}")
+
+    def test_settings_full(self):
+        if not peers.npm_ready():
+            self.skipTest(peers.npm_missing_reason())
+        disk = self.tmpfs(self.home)
+        cli = Cli(self.env, cwd=self.root)
+        self.create_wallet(cli)
+        cli.close()
+        with peers.EvmNode(chain_id=1) as node:
+            self.env["KEELBOX_RPC_ETHEREUM"] = node.url
+            first = node.deploy_token("Test Dollar", "TUSD", 6)
+            second = node.deploy_token("Other Coin", "OTH", 18)
+            for address in (first, second):  # absent before, then holding one token
+                with self.subTest(address=address):
+                    message = self.run_full(disk, self.home, "add_token",
+                                            {"network": "ethereum", "address": address})
+                    print(f"\nadd_token on a full data directory: {message}")
+
+    def test_stick_full(self):
+        # A key file of another wallet already on the stick must survive.
+        other_home = os.path.join(self.root, "other")
+        disk = self.tmpfs(self.stick)
+        cli = Cli(dict(self.env, KEELBOX_HOME=other_home), cwd=self.root)
+        self.create_wallet(cli)
+        cli.close()
+        no_vault = lambda: self.assertEqual(folder_files(self.home), {})
+        message = self.run_full(disk, self.stick, "create_wallet", {
+            "phrase": PHRASE, "password": "correct horse", "mount": self.stick,
+            "recover": False}, after_failure=no_vault)
+        print(f"\ncreate_wallet on a full stick: {message}")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -125,13 +126,20 @@ std::optional<Secret<32>> read_stick_secret(const fs::path& mount, std::string_v
   return secret;
 }
 
+std::optional<MountIdentity> mount_identity(const fs::path& mount) {
+  struct stat info {};
+  if (::stat(mount.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return MountIdentity{.device = info.st_dev, .inode = info.st_ino};
+}
+
 Result<void> write_key_file(std::string_view mount_text, std::string_view wallet_id,
-                            const Secret<32>& secret) {
+                            const Secret<32>& secret, std::optional<MountIdentity> at_start) {
   const fs::path mount(mount_text);
   std::error_code ec;
   if (!fs::is_directory(mount, ec)) {
     return fail("USB path " + std::string(mount_text) + " is not a mounted folder");
   }
+  if (!at_start) at_start = mount_identity(mount);
   const fs::path path = key_file_path(mount, wallet_id);
   const auto cannot_create = [&](std::string cause) {
     return fail(Error(std::move(cause)).context("cannot create " + path.native()));
@@ -156,11 +164,29 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
     json = vault::serialize_key_file(record);
   }  // the record's hex text is wiped here
 
-  const Fd file(::openat(dir.get(), key_file_name(wallet_id).c_str(),
+  // Written beside the key file and renamed over it, so a process killed or a
+  // stick filled mid-write never leaves a torn key file; a failure removes the
+  // temporary file.
+  const std::string name = key_file_name(wallet_id);
+  const std::string temporary = std::string(wallet_id) + ".tmp";
+  const Fd file(::openat(dir.get(), temporary.c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.ok()) return cannot_create(os_message(errno));
-  if (auto written = write_all(file.get(), json.view()); !written) return written;
-  if (::fsync(file.get()) != 0) return fail(os_message(errno));
+  const auto drop_temporary = [&] { (void)::unlinkat(dir.get(), temporary.c_str(), 0); };
+  if (auto written = write_all(file.get(), json.view()); !written) {
+    drop_temporary();
+    return written;
+  }
+  if (::fsync(file.get()) != 0) {
+    const int error = errno;
+    drop_temporary();
+    return fail(os_message(error));
+  }
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    const int error = errno;
+    drop_temporary();
+    return cannot_create(os_message(error));
+  }
   // Persist the new folder entries too, so a stick pulled right after creation
   // still holds the file. Some file systems refuse fsync on folders; that is not fatal.
   (void)::fsync(dir.get());
@@ -173,6 +199,21 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
   const auto read_back = read_stick_secret(mount, wallet_id);
   if (!read_back || !(*read_back == secret)) {
     return fail("could not verify the key written to the USB");
+  }
+
+  // A stick pulled from under a mount folder that stays behind leaves the
+  // folder on the computer's own disk: the key would land there, hidden again
+  // once the stick is back, and the vault written next could not be opened.
+  struct stat written {};
+  const bool on_stick = ::fstat(file.get(), &written) == 0 && at_start &&
+                        static_cast<std::uint64_t>(written.st_dev) == at_start->device;
+  if (!on_stick || mount_identity(mount) != at_start) {
+    if (!on_stick) {
+      (void)::unlinkat(dir.get(), name.c_str(), 0);
+      (void)::rmdir(folder.c_str());  // only if empty
+    }
+    return fail("the USB stick at " + std::string(mount_text) +
+                " was removed while the key was being written");
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // The stick's half of the lock: "<mount>/.keelbox/<wallet id>.json" holding the
 // 32-byte stick secret.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,12 +16,28 @@ namespace tollvane::stick {
 [[nodiscard]] std::filesystem::path key_file_path(const std::filesystem::path& mount,
                                                   std::string_view wallet_id);
 
-// Creates the key folder, writes and flushes the key file, hides the folder and
-// reads the file back to compare. Errors: "USB path <mount> is not a mounted
-// folder", "cannot write to <mount>: …", "cannot create <path>: …", the OS
-// message of a failed write or flush, "could not verify the key written to the USB".
+// The folder a mount path names and the file system it lies on. A stick pulled
+// from under a mount folder that stays behind changes it.
+struct MountIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const MountIdentity&) const = default;
+};
+[[nodiscard]] std::optional<MountIdentity> mount_identity(const std::filesystem::path& mount);
+
+// Creates the key folder, writes and flushes "<wallet id>.tmp" there and renames
+// it onto the key file (a failure removes it), hides the folder and reads the
+// file back to compare. `at_start` is the mount's identity when the caller began
+// (taken here when absent): if the key file did not land on that file system, or
+// the mount no longer names it, the stick was pulled and the write fails; a key
+// file that landed elsewhere (on the folder left behind) is removed. Errors: "USB
+// path <mount> is not a mounted folder", "cannot write to <mount>: …", "cannot
+// create <path>: …", the OS message of a failed write or flush, "could not verify
+// the key written to the USB", "the USB stick at <mount> was removed while the key
+// was being written".
 [[nodiscard]] Result<void> write_key_file(std::string_view mount, std::string_view wallet_id,
-                                          const Secret<32>& secret);
+                                          const Secret<32>& secret,
+                                          std::optional<MountIdentity> at_start = std::nullopt);
 
 // The secret of a key file that reads, parses, names this wallet and holds 32
 // bytes; nothing otherwise. Never an error.

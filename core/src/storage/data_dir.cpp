@@ -111,9 +111,13 @@ Result<void> write_atomic(const fs::path& target, std::string_view content) {
   temporary.replace_extension("tmp");
 
   std::lock_guard serialise(lock_for(target));
-  if (auto written = write_and_flush(temporary, content); !written) return written;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(os_message(errno));
-  return {};
+  auto written = write_and_flush(temporary, content);
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = fail(os_message(errno));
+  }
+  // A full disk must not be left fuller by a partial temporary file.
+  if (!written) (void)::unlink(temporary.c_str());
+  return written;
 }
 
 Result<void> backup_vault() {
@@ -121,9 +125,11 @@ Result<void> backup_vault() {
   const auto seconds = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch());
   const long long since_epoch = seconds.count() < 0 ? 0 : seconds.count();
   const fs::path backup = data_dir() / ("vault.replaced-" + std::to_string(since_epoch) + ".json");
-  std::error_code ec;
-  fs::copy_file(vault_path(), backup, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(Error(ec.message()).context("backing up previous vault"));
+  // Copied through write_atomic: an interrupted copy leaves no partial backup.
+  auto bytes = read_file(vault_path());
+  if (!bytes) return fail(std::move(bytes.error()).context("backing up previous vault"));
+  auto copied = write_atomic(backup, *bytes);
+  if (!copied) return fail(std::move(copied.error()).context("backing up previous vault"));
   return {};
 }
 

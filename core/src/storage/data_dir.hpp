@@ -22,11 +22,13 @@ namespace tollvane::storage {
 // Replaces `target` with `content` as a whole, or leaves the old content: the
 // bytes go to "<stem>.tmp" beside it, are flushed, then renamed over the
 // target. Writes of one target are serialised so they never share the
-// temporary file. Errors carry the operating system's message.
+// temporary file. A failed write removes the temporary file. Errors carry the
+// operating system's message.
 [[nodiscard]] Result<void> write_atomic(const std::filesystem::path& target,
                                         std::string_view content);
 
-// Copies "vault.json" to "vault.replaced-<unix seconds>.json" beside it.
+// Copies "vault.json" to "vault.replaced-<unix seconds>.json" beside it,
+// through write_atomic, so the copy is whole or absent.
 // Error: "backing up previous vault: <OS message>".
 [[nodiscard]] Result<void> backup_vault();
 

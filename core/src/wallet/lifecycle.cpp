@@ -47,6 +47,8 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
   if (!recover && storage::vault_exists()) {
     return fail("a wallet already exists on this computer (use recover to replace it)");
   }
+  // Taken before the slow key derivation, during which the stick may be pulled.
+  const auto stick_at_start = stick::mount_identity(std::filesystem::path(mount));
 
   const std::string wallet_id = to_hex(keys::random_bytes(16));
   const Secret<32> stick_secret = keys::random_secret<32>();
@@ -75,7 +77,8 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
       .created_at = now_seconds(),
   };
 
-  if (auto written = stick::write_key_file(mount, wallet_id, stick_secret); !written) {
+  if (auto written = stick::write_key_file(mount, wallet_id, stick_secret, stick_at_start);
+      !written) {
     return fail(std::move(written.error()));
   }
   if (storage::vault_exists()) {
