@@ -97,6 +97,9 @@ def main() -> int:
     for front, run, own, probe in summary:
         print(f"{front:<14}{run:<10}{own[0]:>18}{own[1]:>8.1f} ms{probe[0]:>18}{probe[1]:>8.1f} ms")
         over |= run != "baseline" and max(own[1], probe[1]) > opts.limit_ms
+        if probe[0] == "-":
+            print(f"{front} run {run}: the workers finished before any probe was sent", file=sys.stderr)
+            return 2
     limit = f"{opts.limit_ms:.0f} ms"
     print(f"direct commands {'OVER' if over else 'within'} {limit} under load")
     return 1 if over else 0

@@ -121,9 +121,11 @@ def check_reply(request: dict, reply: dict, evm_owner: str, sol_owner: str,
     """What is wrong with `reply` as the answer to `request`, or None."""
     cmd, args = request["cmd"], request["args"]
     if cmd == "unlock":
-        if reply.get("error") == NO_STICK_UNLOCK or reply.get("ok", {}).get("unlocked") is True:
+        # The status it answers may already show the session ended again, by a
+        # lock or by the watcher seeing the stick go.
+        if reply.get("error") == NO_STICK_UNLOCK or reply.get("ok", {}).get("has_vault") is True:
             return None
-        return "neither unlocked nor refused for the missing stick"
+        return "neither a status nor refused for the missing stick"
     if "ok" not in reply:
         return "failed"
     ok = reply["ok"]

@@ -31,7 +31,6 @@ class CliLoad(unittest.TestCase):
         print(load_run.report(result, "tollvane-cli"), flush=True)
         # The stick went away and came back while the workers were busy.
         self.assertGreaterEqual(result.events, 2)
-        self.assertTrue(result.probe_ms, "no direct command was sent while the workers were busy")
         measure, cmd, worst = result.worst_direct()
         self.assertLess(worst, STALL_MS, f"{cmd} ({measure}) took {worst:.0f} ms (seed {seed})")
 
