@@ -37,12 +37,13 @@ def worst(tables: list[dict[str, list[float]]]) -> tuple[str, float]:
     return max(pairs, key=lambda p: p[1]) if pairs else ("-", 0.0)
 
 
-def window_run(window: str, seed: int) -> dict:
-    """One run of the bridge load; the test writes its figures to a JSON file."""
+def window_run(window: str, seed: int, quiet: bool = False) -> dict:
+    """One run of the bridge load (or, quiet, only its probes); the test writes
+    its figures to a JSON file."""
     out = tempfile.NamedTemporaryFile(prefix="tollvane-window-load-", suffix=".json", delete=False)
     out.close()
     env = dict(os.environ, TOLLVANE_BIN=os.path.abspath(window), TOLLVANE_LOAD_SEED=str(seed),
-               TOLLVANE_LOAD_RESULT=out.name)
+               TOLLVANE_LOAD_RESULT=out.name, TOLLVANE_LOAD_QUIET="1" if quiet else "0")
     proc = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp",
                            "node", "--test", str(ROOT / "tests" / "e2e" / "load.test.mjs")],
                           env=env, capture_output=True, text=True, timeout=600)
@@ -84,6 +85,9 @@ def main() -> int:
                 print(load_run.report(result, f"tollvane-cli run {run}"), "\n", flush=True)
                 summary.append(("tollvane-cli", str(run), worst([result.own_ms]),
                                 worst([result.probe_ms])))
+        if opts.window:
+            base = window_run(opts.window, 0, quiet=True)
+            summary.append(("bridge", "baseline", ("-", 0.0), worst([base["probe_ms"]])))
         for run in range(1, opts.runs + 1 if opts.window else 1):
             figures = window_run(opts.window, time.time_ns() % 1_000_000)
             summary.append(("bridge", str(run), worst([figures["own_ms"]]),

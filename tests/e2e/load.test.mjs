@@ -6,7 +6,9 @@
 // workers. Prints the latency tables, timed in the page with performance.now().
 // Needs TOLLVANE_BIN, a DISPLAY and the test peers' npm packages. With
 // TOLLVANE_LOAD_RESULT set it also writes its figures there as JSON, for
-// bench/load_bench.py, which holds the direct commands to 50 ms.
+// bench/load_bench.py, which holds the direct commands to 50 ms; with
+// TOLLVANE_LOAD_QUIET=1 it sends only the probes, to idle workers and a stick
+// that stays (the bench's baseline).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -25,6 +27,8 @@ const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon 
   'abandon about';
 const PASSWORD = 'correct horse';
 const SEED = Number(process.env.TOLLVANE_LOAD_SEED ?? Date.now() % 1000000);
+const QUIET = process.env.TOLLVANE_LOAD_QUIET === '1';
+const QUIET_PROBES = 66;
 
 // The same mix as tests/integration/load_run.py.
 const DIRECT = new Set(['get_status', 'get_networks', 'list_volumes', 'cancel_send', 'rename_account', 'lock']);
@@ -36,6 +40,7 @@ const PROBES = ['get_status', 'list_volumes', 'get_networks', 'cancel_send', 're
 const RPC_DELAY_MS = 60;
 const STICK_PHASE_MS = 1500;
 const DEADLINE_MS = 180000;
+const START_MS = 120000;
 const STALL_MS = 1000;
 const NO_STICK_UNLOCK = 'Paired USB not found. Plug in the USB you paired with this wallet.';
 const TSAN_SUPPRESSIONS = path.join(HERE, '..', '..', 'app', 'src', 'shell', 'tsan.supp');
@@ -155,7 +160,7 @@ async function latencyProxy(target) {
 // commands have answered, one direct probe at a time every 100 ms while
 // worker replies are still owed. Everything is timed with performance.now().
 const FIRE = `
-  const [requests, probes, direct] = arguments;
+  const [requests, probes, direct, quiet] = arguments;
   const directSet = new Set(direct);
   const load = window.__load = { results: [], probes: [], settled: 0, probing: true };
   const call = (request, into, index) => {
@@ -172,7 +177,7 @@ const FIRE = `
   const directs = requests.map((r, i) => [r, i]).filter(([r]) => directSet.has(r.cmd));
   const all = requests.map((r, i) => call(r, load.results, i));
   Promise.all(directs.map(([, i]) => all[i])).then(async () => {
-    for (let n = 0; workers.some(([, i]) => load.results[i] === undefined); n++) {
+    for (let n = 0; n < quiet || workers.some(([, i]) => load.results[i] === undefined); n++) {
       await new Promise((r) => setTimeout(r, 100));
       const cmd = probes[n % probes.length];
       const args = cmd === 'rename_account' ? { index: 0, name: 'Probe ' + n } : {};
@@ -192,6 +197,9 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
   let stick;
   let tsanLog;
 
+  const tsanReports = () => fs.readdirSync(root).filter((f) => f.startsWith('tsan'))
+    .map((f) => fs.readFileSync(path.join(root, f), 'utf8')).join('\n');
+
   before(async () => {
     node = await startPeers();
     proxies = [await latencyProxy(node.url), await latencyProxy(node.solana_url)];
@@ -204,7 +212,9 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     const tsan = ['halt_on_error=1', 'exitcode=66', `log_path=${tsanLog}`];
     if (fs.existsSync(TSAN_SUPPRESSIONS)) tsan.push(`suppressions=${TSAN_SUPPRESSIONS}`);
     driver = await Driver.start();
-    session = await driver.newSession(BIN, {
+    // A program that dies while starting (a race found at start-up) would leave
+    // the driver waiting for it for minutes.
+    const starting = driver.newSession(BIN, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: proxies[0].url,
@@ -214,6 +224,15 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
       XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
       TSAN_OPTIONS: [process.env.TSAN_OPTIONS, ...tsan].filter(Boolean).join(':'),
     });
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the window did not start within ${START_MS / 1000} s\n${tsanReports()}`)), START_MS);
+    });
+    try {
+      session = await Promise.race([starting, late]);
+    } finally {
+      clearTimeout(timer);
+    }
     await waitFor(() => session.execute('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page and its bridge', timeout: 60000 });
     await session.execute(`
@@ -234,25 +253,22 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     if (root) await removeTree(root);
   });
 
-  const tsanReports = () => fs.readdirSync(root).filter((f) => f.startsWith('tsan'))
-    .map((f) => fs.readFileSync(path.join(root, f), 'utf8')).join('\n');
-
   it('answers 200 mixed invokes at once while the stick comes and goes', async () => {
     const funds = {
       ethereum: units(BigInt(await rpc(node.url, 'eth_getBalance', [OWNER, 'latest'])), 18),
       solana: units(BigInt((await rpc(node.solana_url, 'getBalance', [SOL_OWNER, { commitment: 'confirmed' }])).value), 9),
     };
-    const reqs = requests(SEED);
+    const reqs = QUIET ? [] : requests(SEED);
     const eventsBefore = await session.execute('return window.__walletState');
     const started = Date.now();
-    await session.execute(FIRE, reqs, PROBES, [...DIRECT]);
+    await session.execute(FIRE, reqs, PROBES, [...DIRECT], QUIET ? QUIET_PROBES : 0);
 
     // The stick goes away and comes back, each phase longer than one watcher
     // period, until every reply is in and at least two cycles are done.
     let cycles = 0;
     let settled = false;
     const toggling = (async () => {
-      while (!settled || cycles < 2) {
+      while (!QUIET && (!settled || cycles < 2)) {
         await sleep(STICK_PHASE_MS / 3);
         fs.renameSync(stick, stick + '.away');
         await sleep(STICK_PHASE_MS);
@@ -262,7 +278,7 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
       }
     })();
     try {
-      await waitFor(() => session.execute('return window.__load.settled === 200 && !window.__load.probing'),
+      await waitFor(() => session.execute(`return window.__load.settled === ${reqs.length} && !window.__load.probing`),
         { timeout: DEADLINE_MS, interval: 250, what: 'every reply (a deadlock or a lost reply)' });
     } catch (error) {
       const missing = await session.execute(
@@ -276,8 +292,10 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     const seconds = (Date.now() - started) / 1000;
     await toggling;
     // The stick is back: the watcher reports it within a period or two.
-    await waitFor(() => session.execute(`return window.__walletState - ${eventsBefore} >= 2`),
-      { timeout: 5000, what: 'wallet-state events for the stick going and coming back' }).catch(() => {});
+    if (!QUIET) {
+      await waitFor(() => session.execute(`return window.__walletState - ${eventsBefore} >= 2`),
+        { timeout: 5000, what: 'wallet-state events for the stick going and coming back' }).catch(() => {});
+    }
     const events = (await session.execute('return window.__walletState')) - eventsBefore;
     const load = await session.execute('return window.__load');
 
@@ -303,7 +321,7 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
       add(probe, request.cmd, at - start);
     }
 
-    console.log([
+    console.log(QUIET ? table(probe, 'bridge baseline: the same probes, workers idle') : [
       `bridge: seed ${SEED}, 200 invokes in ${seconds.toFixed(1)} s, ${cycles} stick cycles, ${events} wallet-state events`,
       table(burst, 'burst, from each invoke to its reply (direct commands queue behind the direct ones before them)'),
       table(own, "burst, direct commands' own time (from the previous direct reply)"),
@@ -319,7 +337,7 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     session = null;
     await sleep(2000);
     assert.equal(tsanReports(), '', 'ThreadSanitizer reported a race');
-    assert.ok(events >= 2, `the stick went and came back, yet ${events} wallet-state events`);
+    assert.ok(QUIET || events >= 2, `the stick went and came back, yet ${events} wallet-state events`);
     for (const [measure, byCommand] of [['own time', own], ['probe', probe]]) {
       for (const [cmd, values] of Object.entries(byCommand)) {
         assert.ok(Math.max(...values) < STALL_MS, `${cmd} (${measure}) took ${Math.max(...values).toFixed(0)} ms (seed ${SEED})`);
