@@ -233,8 +233,13 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     } finally {
       clearTimeout(timer);
     }
-    await waitFor(() => session.execute('return document.readyState === "complete" && !!window.tollvane'),
-      { what: 'the page and its bridge', timeout: 60000 });
+    try {
+      await waitFor(() => session.execute('return document.readyState === "complete" && !!window.tollvane'),
+        { what: 'the page and its bridge', timeout: 60000 });
+    } catch (error) {
+      error.message += `\n${tsanReports()}`;
+      throw error;
+    }
     await session.execute(`
       window.__walletState = 0;
       window.tollvane.listen('wallet-state', () => { window.__walletState += 1; });`);
