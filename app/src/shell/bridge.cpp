@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -13,19 +14,6 @@
 namespace tollvane::shell {
 
 namespace {
-
-// Runs `fn` on the main loop: at once when called there, otherwise queued
-// behind everything queued before it.
-template <typename F>
-void on_main_loop(F fn) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<F*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new F(std::move(fn)), [](gpointer p) { delete static_cast<F*>(p); });
-}
 
 // A reply the page awaits. WebKit objects are main-thread only, so it is
 // answered and released there, whichever thread ran the command.
@@ -127,12 +115,45 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
     return;
   }
   auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
-  table_.call(request->command, request->args, [page](app::Reply result) mutable {
+  table_.call(request->command, request->args, [this, page](app::Reply result) mutable {
     on_main_loop([page = std::move(page), result = std::move(result)] {
       page->send(result);
       wipe_stack_below();  // writing a result (a generated phrase) as JSON
     });
   });
+}
+
+void Bridge::on_main_loop(std::move_only_function<void()> fn) {
+  if (g_main_context_is_owner(nullptr)) {
+    fn();
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(fn));
+    wake = !std::exchange(wake_queued_, true);
+  }
+  if (wake) g_idle_add_full(G_PRIORITY_DEFAULT, drain, this, nullptr);
+}
+
+gboolean Bridge::drain(gpointer self) {
+  auto& bridge = *static_cast<Bridge*>(self);
+  std::deque<std::move_only_function<void()>> batch;
+  {
+    std::lock_guard lock(bridge.queue_mutex_);
+    batch.swap(bridge.queue_);
+  }
+  // What arrives meanwhile waits for the next round of the loop, so a flood of
+  // replies cannot keep the page's own messages waiting.
+  for (auto& fn : batch) {
+    fn();
+    fn = nullptr;
+  }
+  std::lock_guard lock(bridge.queue_mutex_);
+  if (!bridge.queue_.empty()) return G_SOURCE_CONTINUE;
+  bridge.wake_queued_ = false;
+  return G_SOURCE_REMOVE;
 }
 
 void Bridge::emit(std::string event, app::Json payload) {

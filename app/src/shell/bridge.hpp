@@ -5,6 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "command_types.hpp"
@@ -33,8 +36,19 @@ class Bridge {
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
   void dispatch(const std::string& event, const app::Json& payload);
 
+  // Runs `fn` on the main loop: at once when called there, otherwise after
+  // everything queued before it. The queue is ours and GLib only wakes the
+  // loop, so each hand-off from a worker or the watcher goes through one
+  // std::mutex, which ThreadSanitizer can follow (GLib's own locks are futexes
+  // it cannot see).
+  void on_main_loop(std::move_only_function<void()> fn);
+  static gboolean drain(gpointer self);
+
   app::CommandTable& table_;
   WebKitWebView* view_ = nullptr;
+  std::mutex queue_mutex_;
+  std::deque<std::move_only_function<void()>> queue_;
+  bool wake_queued_ = false;  // a drain is scheduled
 };
 
 }  // namespace tollvane::shell
