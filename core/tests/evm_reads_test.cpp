@@ -6,6 +6,7 @@
 #include "evm/reads.hpp"
 #include "evm/replies.hpp"
 #include "evm/requests.hpp"
+#include "support/transport_error.hpp"
 
 namespace tollvane::evm {
 namespace {
@@ -125,7 +126,9 @@ TEST(EvmReads, PassTransportFailuresThroughUnchanged) {
   auto expect_same = [&](const rpc::MethodCall& call, const Error& error) {
     auto direct = rpc::send(net.rpc_url, call);
     ASSERT_FALSE(direct) << call.method;
-    EXPECT_EQ(error, direct.error()) << call.method;
+    EXPECT_EQ(testing_support::without_timing(error),
+              testing_support::without_timing(direct.error()))
+        << call.method;
   };
   expect_same(requests::chain_id(), check_chain_id(net).error());
   expect_same(requests::balance(kOwner), get_native_balance(net, kOwner).error());

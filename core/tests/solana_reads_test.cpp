@@ -5,6 +5,7 @@
 #include "keys/base58.hpp"
 #include "solana/reads.hpp"
 #include "solana/requests.hpp"
+#include "support/transport_error.hpp"
 
 namespace tollvane::solana {
 namespace {
@@ -323,7 +324,9 @@ TEST(SolanaReads, PassTransportFailuresThroughUnchanged) {
   auto expect_same = [&](const rpc::MethodCall& call, const Error& error) {
     auto direct = rpc::send(url, call);
     ASSERT_FALSE(direct) << call.method;
-    EXPECT_EQ(error, direct.error()) << call.method;
+    EXPECT_EQ(testing_support::without_timing(error),
+              testing_support::without_timing(direct.error()))
+        << call.method;
   };
   expect_same(requests::genesis_hash(), check_cluster(network("solana", "Solana", url)).error());
   expect_same(requests::genesis_hash(),

@@ -34,6 +34,8 @@ import peers
 from cli_driver import PASSWORD, Cli, Wallet
 
 MIB = 1 << 20
+# Set by CTest in AddressSanitizer builds, whose memory figures say nothing of the program's.
+SANITIZED = os.environ.get("TOLLVANE_SANITIZED") == "1"
 TOO_LARGE_NUMBER = "number too large to fit in target type"
 CALL_LIMIT_S = 20.0
 # Every call here makes one request; a little over the limit allows for start-up
@@ -404,7 +406,8 @@ class HostileNodes(unittest.TestCase):
                 self.assertGreater(f.elapsed, CALL_LIMIT_S - 1)
                 self.assertTrue(f.in_flight, "get_status waited for the hostile call")
             self.assertLess(f.status_s, PROMPT_S)
-            self.assertLess(f.growth, f.case.memory)
+            if not SANITIZED:  # the sanitizers' allocator keeps freed memory aside
+                self.assertLess(f.growth, f.case.memory)
 
     def test_each_hostile_reply_fails_only_its_command(self):
         cases = {"": [c for c in CASES if not c.slow], "--slow": [c for c in CASES if c.slow],
