@@ -8,7 +8,6 @@ display (run under xvfb-run).
 usage: idle_soak.py <tollvane> <tollvane-cli> [minutes] [sample seconds]
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -16,19 +15,10 @@ import sys
 import tempfile
 import time
 
+from bench_wallet import create_wallet, wallet_env
 from proctree import cpu_seconds, descendants, resident_kib, stop
 
 WARM_UP_SECONDS = 30
-
-
-def create_wallet(cli, env, root, stick):
-    request = {"id": 1, "cmd": "create_wallet", "args": {
-        "phrase": " ".join(["abandon"] * 11 + ["about"]), "password": "soak password",
-        "mount": stick, "recover": False}}
-    reply = subprocess.run([cli], input=json.dumps(request) + "\n", env=env, cwd=root,
-                           capture_output=True, text=True, check=True).stdout
-    if '"ok"' not in reply:
-        raise RuntimeError("cannot create the soak wallet: " + reply)
 
 
 def main():
@@ -38,11 +28,7 @@ def main():
     root = tempfile.mkdtemp(prefix="tollvane-soak-")
     proc = None
     try:
-        stick = os.path.join(root, "stick")
-        os.makedirs(stick)
-        env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"), KEELBOX_TEST_MOUNT=stick,
-                   HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
-                   XDG_CACHE_HOME=os.path.join(root, "cache"))
+        env, stick = wallet_env(root)
         # Every network on a closed loopback port: the page's balance reads fail
         # at once instead of waiting on the outside world.
         for name in ("ETHEREUM", "BASE", "ARBITRUM", "OPTIMISM", "POLYGON", "BSC", "AVALANCHE",

@@ -8,7 +8,6 @@ usage: startup_bench.py <tollvane> <tollvane-cli> <bare_webview> <ui/index.html>
 """
 
 import ctypes
-import json
 import os
 import select
 import shutil
@@ -18,6 +17,7 @@ import sys
 import tempfile
 import time
 
+from bench_wallet import create_wallet, wallet_env
 from proctree import descendants, resident_kib, stop
 
 SETTLE_SECONDS = 3.0
@@ -64,19 +64,8 @@ def main():
     runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
     root = tempfile.mkdtemp(prefix="tollvane-startup-")
     try:
-        stick = os.path.join(root, "stick")
-        os.makedirs(stick)
-        env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"), KEELBOX_TEST_MOUNT=stick,
-                   HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
-                   XDG_CACHE_HOME=os.path.join(root, "cache"))
-        request = {"id": 1, "cmd": "create_wallet", "args": {
-            "phrase": " ".join(["abandon"] * 11 + ["about"]), "password": "bench password",
-            "mount": stick, "recover": False}}
-        reply = subprocess.run([cli], input=json.dumps(request) + "\n", env=env, cwd=root,
-                               capture_output=True, text=True, check=True).stdout
-        if '"ok"' not in reply:
-            raise RuntimeError("cannot create the bench wallet: " + reply)
-        vault = os.path.join(root, "home", "vault.json")
+        env, stick = wallet_env(root)
+        vault = create_wallet(cli, env, root, stick)
 
         ours, theirs = [], []
         for _ in range(runs):  # interleaved, so drift hits both alike

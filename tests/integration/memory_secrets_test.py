@@ -37,6 +37,7 @@ from pathlib import Path
 import cli_driver
 import peers
 from cli_driver import Cli
+from xvfb import start_xvfb
 
 WINDOW = None
 WORDS = (Path(__file__).resolve().parent.parent.parent / "data" / "bip39-english.txt"
@@ -619,20 +620,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return proc, ":" + number
 
 
 class WindowMemory(CliMemory):

@@ -8,7 +8,6 @@ Xvfb is not installed.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,22 +15,9 @@ import tempfile
 import time
 import unittest
 
+from xvfb import XVFB, start_xvfb
+
 PROGRAM = None
-XVFB = shutil.which("Xvfb")
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        [XVFB, "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return proc, ":" + number
 
 
 class WindowTest(unittest.TestCase):
