@@ -12,7 +12,7 @@
 namespace {
 
 using tollvane::app::CommandTable;
-using tollvane::app::Json;
+using tollvane::Json;
 using tollvane::app::Reply;
 using tollvane::app::Runs;
 using tollvane::app::WorkerPool;

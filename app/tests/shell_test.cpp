@@ -136,7 +136,7 @@ TEST(BridgeRequest, DecodesCommandAndArguments) {
       decode_bridge_request(R"({"cmd":"rename_account","args":{"index":0,"name":"A"}})");
   ASSERT_TRUE(with_args.has_value()) << with_args.error().message();
   EXPECT_EQ(with_args->command, "rename_account");
-  EXPECT_EQ(with_args->args, app::Json::parse(R"({"index":0,"name":"A"})"));
+  EXPECT_EQ(with_args->args, tollvane::Json::parse(R"({"index":0,"name":"A"})"));
 
   auto without_args = decode_bridge_request(R"({"cmd":"get_status"})");
   ASSERT_TRUE(without_args.has_value());

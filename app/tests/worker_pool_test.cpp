@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tollvane::app::Json;
+using tollvane::Json;
 using tollvane::app::Reply;
 using tollvane::app::WorkerPool;
 

@@ -11,13 +11,13 @@ constexpr const char* kAbandon =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
     "about";
 
-vault::AccountMeta account_of(std::string_view phrase, std::uint32_t index, std::string name) {
+keys::AccountMeta account_of(std::string_view phrase, std::uint32_t index, std::string name) {
   auto seed = phrase_to_seed(phrase);
   EXPECT_TRUE(seed);
   if (!seed) return {};
   auto meta = derive_account(seed->span(), index, std::move(name));
   EXPECT_TRUE(meta) << meta.error().message();
-  return meta.value_or(vault::AccountMeta{});
+  return meta.value_or(keys::AccountMeta{});
 }
 
 TEST(Account, KnownPhrasesGiveKnownAddresses) {
@@ -39,7 +39,7 @@ TEST(Account, KnownPhrasesGiveKnownAddresses) {
   };
   for (const auto& c : cases) {
     const auto meta = account_of(c.phrase, c.index, "Account 1");
-    EXPECT_EQ(meta, (vault::AccountMeta{c.index, "Account 1", c.evm, c.sol}));
+    EXPECT_EQ(meta, (keys::AccountMeta{c.index, "Account 1", c.evm, c.sol}));
   }
 }
 

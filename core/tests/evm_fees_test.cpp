@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "evm/reads.hpp"
-#include "evm/transaction.hpp"
+#include "evm/fees.hpp"
 #include "support/peer_server.hpp"
 
 namespace tollvane::evm {

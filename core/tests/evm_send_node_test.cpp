@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "evm/reads.hpp"
+#include "evm/fees.hpp"
 #include "evm/transaction.hpp"
+#include "send/sign_and_send.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
 #include "rpc/rpc_call.hpp"
@@ -105,7 +107,7 @@ class EvmSendNode : public HardhatSuite {
 
   // The transfer as the review prepares it: nonce, fees and gas read now.
   send::PendingSend review(const keys::EvmAddress& to, u128 value, const Bytes& data) const {
-    send::EvmTransfer tx;
+    evm::EvmTransfer tx;
     tx.chain_id = network_.chain_id;
     tx.nonce = must(get_nonce(network_, sender_), "nonce");
     const auto fees = must(plan_fees(network_), "fees");
@@ -160,9 +162,9 @@ TEST_F(EvmSendNode, NativeTransferLandsAsReviewed) {
   const u128 before = must(get_native_balance(network_, recipient), "balance");
   const u128 value = kEther / 4;
   const auto pending = review(recipient, value, {});
-  const auto& reviewed = std::get<send::EvmTransfer>(pending.transfer);
+  const auto& reviewed = std::get<evm::EvmTransfer>(pending.transfer);
 
-  auto sent = send_evm(pending, seed_.span());
+  auto sent = send::sign_and_send(pending, seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
 
   const Json tx = landed(sent->hash);
@@ -205,7 +207,7 @@ print(token)
   const auto data = transfer_call_data(recipient, amount);
   const auto pending = review(token, 0, data);
 
-  auto sent = send_evm(pending, seed_.span());
+  auto sent = send::sign_and_send(pending, seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
 
   const Json tx = landed(sent->hash);
@@ -220,13 +222,13 @@ TEST_F(EvmSendNode, KeyThatDoesNotMatchTheSenderSendsNothing) {
   const auto recipient = address("0x00000000000000000000000000000000000beef3");
   const auto reviewed = review(recipient, kEther / 10, {});
   auto other_from = reviewed;
-  std::get<send::EvmTransfer>(other_from.transfer).from = account_address(1);
+  std::get<evm::EvmTransfer>(other_from.transfer).from = account_address(1);
   auto other_account = reviewed;
   other_account.account = 1;
 
   const auto before = block_and_nonce();
   for (const auto* pending : {&other_from, &other_account}) {
-    auto sent = send_evm(*pending, seed_.span());
+    auto sent = send::sign_and_send(*pending, seed_.span());
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().message(), "signing key does not match sender");
   }
@@ -239,7 +241,7 @@ TEST_F(EvmSendNode, RejectedBroadcastFailsWithTheNodesError) {
   const auto broke = account_address(2);
   call(url(), "hardhat_setBalance", {address_param(broke), "0x0"});
   const auto fees = must(plan_fees(network_), "fees");
-  send::EvmTransfer tx;
+  evm::EvmTransfer tx;
   tx.chain_id = 1;
   tx.max_fee_per_gas = fees.max_fee_per_gas;
   tx.max_priority_fee_per_gas = fees.max_priority_fee_per_gas;
@@ -252,7 +254,7 @@ TEST_F(EvmSendNode, RejectedBroadcastFailsWithTheNodesError) {
   pending.account = 2;
   pending.transfer = tx;
 
-  auto sent = send_evm(pending, seed_.span());
+  auto sent = send::sign_and_send(pending, seed_.span());
   ASSERT_FALSE(sent);
 
   // Signing is deterministic, so sending the same bytes again draws the same refusal.
@@ -284,7 +286,7 @@ TEST_F(EvmSendWrongChain, RefusesBeforeSigningAndSendsNothing) {
   const auto sender = account_address(0);
   call(url, "hardhat_setBalance", {address_param(sender), quantity_param(kEther)});
 
-  send::EvmTransfer tx;
+  evm::EvmTransfer tx;
   tx.chain_id = 1;
   tx.max_fee_per_gas = 10'000'000'000;
   tx.max_priority_fee_per_gas = 1'000'000'000;
@@ -297,7 +299,7 @@ TEST_F(EvmSendWrongChain, RefusesBeforeSigningAndSendsNothing) {
   pending.transfer = tx;
 
   const Json block_before = call(url, "eth_blockNumber", Json::array());
-  auto sent = send_evm(pending, seed_.span());
+  auto sent = send::sign_and_send(pending, seed_.span());
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(),
             "RPC node reports chain id 8453, expected 1 for Ethereum. Refusing to continue.");

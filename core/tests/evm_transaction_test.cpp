@@ -8,6 +8,7 @@
 #include "base/hex.hpp"
 #include "evm/rlp.hpp"
 #include "evm/signature.hpp"
+#include "evm/fees.hpp"
 #include "evm/transaction.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
@@ -148,8 +149,8 @@ TEST(EvmSaturating, ExactBelowTheTopClampedAbove) {
   }
 }
 
-send::EvmTransfer worked_example(u128 nonce = 0) {
-  send::EvmTransfer tx;
+evm::EvmTransfer worked_example(u128 nonce = 0) {
+  evm::EvmTransfer tx;
   tx.chain_id = 1;
   tx.nonce = nonce;
   tx.max_priority_fee_per_gas = 1'500'000'000;
@@ -160,8 +161,8 @@ send::EvmTransfer worked_example(u128 nonce = 0) {
   return tx;
 }
 
-send::EvmTransfer token_transfer() {
-  send::EvmTransfer tx;
+evm::EvmTransfer token_transfer() {
+  evm::EvmTransfer tx;
   tx.chain_id = 8453;
   tx.max_priority_fee_per_gas = 1;
   tx.max_fee_per_gas = 2;
@@ -171,8 +172,8 @@ send::EvmTransfer token_transfer() {
   return tx;
 }
 
-send::EvmTransfer extremes() {
-  send::EvmTransfer tx;
+evm::EvmTransfer extremes() {
+  evm::EvmTransfer tx;
   tx.chain_id = 137;
   tx.nonce = 128;
   tx.max_priority_fee_per_gas = 0;
@@ -188,7 +189,7 @@ send::EvmTransfer extremes() {
 // encoder and signer.
 struct Vector {
   const char* name;
-  send::EvmTransfer tx;
+  evm::EvmTransfer tx;
   const char* payload;
   const char* digest;
   const char* signed_tx;
@@ -343,7 +344,7 @@ TEST(EvmTransaction, EthersReadsOurSignedTransactions) {
   ASSERT_TRUE(derived);
   keys.push_back(std::move(*derived));
 
-  std::vector<send::EvmTransfer> transfers;
+  std::vector<evm::EvmTransfer> transfers;
   std::vector<Bytes> signed_txs;
   std::vector<std::string> argv{"node", std::string(kPeersDir) + "/parse_evm_tx.mjs"};
   for (const auto& key : keys) {
@@ -379,16 +380,6 @@ TEST(EvmTransaction, EthersReadsOurSignedTransactions) {
     EXPECT_EQ(got["data"], data_param(tx.data));
     EXPECT_EQ(got["hash"], transaction_hash(signed_txs[i]));
   }
-}
-
-TEST(EvmSend, RefusesATransferThatIsNotAnEvmOne) {
-  send::PendingSend pending;
-  pending.network.rpc_url = "http://127.0.0.1:1";
-  pending.transfer = send::SolanaTransfer{};
-  const std::array<std::uint8_t, 64> seed{};
-  auto sent = send_evm(pending, seed);
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().message(), "send_evm: not an EVM transfer");
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ using testing_support::make_cheap_wallet;
 using testing_support::ScopedEnv;
 using testing_support::WalletEnvTest;
 
-constexpr const char* kNoWallet =
-    R"({"has_vault":false,"unlocked":false,"usb_present":false,"usb_mount":null,"accounts":[]})";
+const WalletStatus kNoWallet{};
 constexpr const char* kAccount0Evm = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
 constexpr const char* kAccount0Sol = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 
@@ -49,7 +48,7 @@ class Lifecycle : public WalletEnvTest {
  protected:
   Inner inner;
 
-  std::string status_json() { return to_json(get_status(inner)).dump(); }
+  WalletStatus status() { return get_status(inner); }
 
   void unlock_ok(std::string_view password) {
     auto s = unlock(inner, secret(password));
@@ -59,18 +58,18 @@ class Lifecycle : public WalletEnvTest {
 };
 
 TEST_F(Lifecycle, UnreadableVaultsReadAsNoWallet) {
-  EXPECT_EQ(status_json(), kNoWallet);
+  EXPECT_EQ(status(), kNoWallet);
   fs::create_directories(home);
   const char* bodies[] = {"", "not json", "{\"version\": 1}", "[]"};
   for (const char* body : bodies) {
     ASSERT_TRUE(storage::write_atomic(storage::vault_path(), body));
-    EXPECT_EQ(status_json(), kNoWallet) << body;
+    EXPECT_EQ(status(), kNoWallet) << body;
     EXPECT_EQ(slurp(storage::vault_path()), body);  // nothing changed on disk
   }
   fs::remove(storage::vault_path());
   fs::create_directories(storage::vault_path());
-  EXPECT_EQ(status_json(), kNoWallet);
-  EXPECT_EQ(to_json(lock(inner)).dump(), kNoWallet);
+  EXPECT_EQ(status(), kNoWallet);
+  EXPECT_EQ(lock(inner), kNoWallet);
 }
 
 TEST_F(Lifecycle, CreateWritesAStickKeyAndALockedVault) {
@@ -79,10 +78,11 @@ TEST_F(Lifecycle, CreateWritesAStickKeyAndALockedVault) {
                                 "abandon abandon abandon abandon ABOUT\n"),
                          secret("correct horse"), stick.string(), false);
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(to_json(*s).dump(),
-            R"({"has_vault":true,"unlocked":false,"usb_present":true,"usb_mount":")" +
-                stick.string() + R"(","accounts":[{"index":0,"name":"Account 1","evm":")" +
-                kAccount0Evm + R"(","sol":")" + kAccount0Sol + R"("}]})");
+  EXPECT_EQ(*s, (WalletStatus{.has_vault = true,
+                              .unlocked = false,
+                              .usb_present = true,
+                              .usb_mount = stick.string(),
+                              .accounts = {{0, "Account 1", kAccount0Evm, kAccount0Sol}}}));
 
   auto v = storage::load_vault();
   ASSERT_TRUE(v);

@@ -104,20 +104,5 @@ TEST_F(NetworkTest, ExplorerLinks) {
   EXPECT_TRUE(explorer_tx_url(*find_network("solana"), "5sig").ends_with("/tx/5sig"));
 }
 
-TEST_F(NetworkTest, InterfaceListHasNoEndpoints) {
-  const Json list = networks_json();
-  ASSERT_EQ(list.size(), 11u);
-  EXPECT_EQ(list.front().dump(),
-            R"({"id":"ethereum","name":"Ethereum","kind":"evm","chain_id":1,"symbol":"ETH",)"
-            R"("decimals":18,"explorer":"https://etherscan.io","testnet":false})");
-  EXPECT_EQ(list.back()["kind"], "solana");
-  EXPECT_EQ(list.back()["chain_id"], 0);
-  EXPECT_EQ(list.back()["testnet"], true);
-  for (const auto& n : list) {
-    EXPECT_FALSE(n.contains("rpc_url"));
-    EXPECT_FALSE(n.contains("explorer_query"));
-  }
-}
-
 }  // namespace
 }  // namespace tollvane::networks

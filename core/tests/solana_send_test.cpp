@@ -9,7 +9,8 @@
 #include "keys/bip39.hpp"
 #include "keys/random.hpp"
 #include "keys/slip10.hpp"
-#include "solana/transfer.hpp"
+#include "send/sign_and_send.hpp"
+#include "solana/transfer_message.hpp"
 #include "support/peer_server.hpp"
 #include "support/solana_node.hpp"
 
@@ -52,7 +53,7 @@ send::PendingSend pending(networks::Network network, std::string from_text, keys
   p.network = std::move(network);
   p.account = account;
   p.from_text = std::move(from_text);
-  p.transfer = send::SolanaTransfer{to, lamports};
+  p.transfer = solana::SolanaTransfer{to, lamports};
   return p;
 }
 
@@ -98,7 +99,7 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
   std::string ids[2];
   for (auto& id : ids) {
     const std::uint64_t before = mainnet_->balance(kAccount0);
-    auto sent = send_solana(pending(network, kAccount0, to, kSol / 2), seed_.span());
+    auto sent = send::sign_and_send(pending(network, kAccount0, to, kSol / 2), seed_.span());
     ASSERT_TRUE(sent) << sent.error().message();
     id = sent->hash;
 
@@ -117,7 +118,7 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
 TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
   fund(*devnet_, kAccount0, 2 * kSol);
   const auto to = fresh_address();
-  auto sent = send_solana(pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol),
+  auto sent = send::sign_and_send(pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol),
                           seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash + "?cluster=devnet");
@@ -155,7 +156,7 @@ TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
     const std::uint64_t before = c.node->balance(c.from_text);
     const std::uint64_t sender_before = c.node->balance(kAccount0);
 
-    auto sent = send_solana(
+    auto sent = send::sign_and_send(
         pending(network_at(c.network, c.node->url()), c.from_text, to, c.lamports, c.account),
         seed_.span());
     ASSERT_FALSE(sent) << c.what;
@@ -200,7 +201,7 @@ TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
   };
   for (const auto& c : cases) {
     const auto network = network_at("solana", server_->url() + c.path);
-    auto sent = send_solana(pending(network, kAccount0, to, lamports), seed.span());
+    auto sent = send::sign_and_send(pending(network, kAccount0, to, lamports), seed.span());
     if (c.error != nullptr) {
       ASSERT_FALSE(sent) << c.path;
       EXPECT_EQ(sent.error().message(), c.error) << c.path;
@@ -215,17 +216,6 @@ TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
       EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash) << c.path;
     }
   }
-}
-
-TEST(SolanaSendInput, AnEvmTransferIsRefusedBeforeAnyCall) {
-  Secret<64> seed = abandon_seed();
-  send::PendingSend p;
-  p.network = network_at("solana", "http://127.0.0.1:1");
-  p.from_text = kAccount0;
-  p.transfer = send::EvmTransfer{};
-  auto sent = send_solana(p, seed.span());
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().message(), "not a Solana transfer");
 }
 
 }  // namespace

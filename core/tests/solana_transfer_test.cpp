@@ -13,8 +13,7 @@
 #include "keys/ed25519.hpp"
 #include "keys/slip10.hpp"
 #include "solana/requests.hpp"
-#include "solana/transfer.hpp"
-#include "solana/transfer_wire.hpp"
+#include "solana/transfer_message.hpp"
 
 namespace tollvane::solana {
 namespace {

@@ -21,7 +21,7 @@ inline VaultFile sample_vault(std::size_t account_count) {
            .salt = "ffeeddccbbaa99887766554433221100"};
   v.nonce = "000102030405060708090a0b0c0d0e0f1011121314151617";
   v.ciphertext = "deadbeef";
-  const AccountMeta accounts[] = {
+  const keys::AccountMeta accounts[] = {
       {.index = 0,
        .name = "Account 1",
        .evm = "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",

@@ -153,7 +153,7 @@ TEST_F(DriveList, TwoCallsGiveTheSameList) {
   auto first = list_volumes(sys.sources());
   auto second = list_volumes(sys.sources());
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->dump(), second->dump());
+  EXPECT_EQ(*first, *second);
 }
 
 TEST(DriveListRoot, SystemDiskFollowsTheMountOfRoot) {
@@ -215,10 +215,10 @@ TEST(ListVolumes, JsonShapeAndInvalidPaths) {
   sys.mount("/dev/sdb1", stick.native());
 
   ScopedEnv no_test_mount(kTestMount, std::nullopt);
-  auto json = list_volumes(sys.sources());
-  ASSERT_TRUE(json) << json.error().message();
-  EXPECT_EQ(json->dump(), R"([{"name":"STICK","mount":")" + stick.native() +
-                              R"(","removable":true,"wallets":["a1"]}])");
+  auto listed = list_volumes(sys.sources());
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(*listed, (std::vector<Volume>{
+                         {.name = "STICK", .mount = stick, .removable = true, .wallets = {"a1"}}}));
 
   sys.mount("/dev/sdb1", sys.folder("bad\xff").native());
   auto bad = list_volumes(sys.sources());

@@ -1,14 +1,17 @@
 // tollvane-cli: the wallet backend without a window. Reads JSON-line requests
 // on standard input (see json_lines.hpp), or runs one command given on the
-// command line. Passwords and phrases are accepted only on standard input,
-// since a command line is visible to other users of the machine.
+// command line. Arguments the command table declares secret are accepted only
+// on standard input, since a command line is visible to other users of the
+// machine.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.hpp"
 #include "config/dotenv.hpp"
@@ -21,7 +24,6 @@
 namespace {
 
 using namespace tollvane;
-using app::Json;
 
 constexpr std::string_view kUsage = R"(Usage:
   tollvane-cli [--watch]                 serve JSON-line requests on standard input
@@ -38,17 +40,52 @@ for outstanding replies and exits 0.
             whenever the paired stick comes or goes or a session ends
 
 A single command prints its JSON result on standard output and exits 0, or its
-error on standard error and exits 1. create_wallet and unlock are refused
-there: their password and phrase are read only from standard input.
+error on standard error and exits 1. Commands with a secret argument (marked
+"secret" below) are refused there: secrets are read only from standard input.
 
-Commands:
+Commands and their arguments (worker commands may reply out of order):
 )";
+
+// "a string" -> "string": the kind as a short noun phrase.
+std::string_view kind_text(app::ArgKind kind) {
+  std::string_view text = app::describe(kind);
+  text.remove_prefix(text.find(' ') + 1);
+  return text;
+}
 
 void print_usage(std::FILE* to) {
   std::fputs(kUsage.data(), to);
-  for (auto name : app::CommandTable::names()) {
-    std::fprintf(to, "  %.*s\n", static_cast<int>(name.size()), name.data());
+  for (const auto& spec : app::CommandTable::specs()) {
+    std::string line = "  " + std::string(spec.name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 19), ' ');
+    line += spec.runs == app::Runs::worker ? "worker  " : "direct  ";
+    std::string_view separator;
+    for (const auto& arg : spec.args) {
+      line += separator;
+      line += arg.key;
+      line += ": ";
+      if (arg.kind == app::ArgKind::secret) line += "secret ";
+      line += kind_text(arg.kind);
+      separator = ", ";
+    }
+    if (spec.args.empty()) line += "(none)";
+    std::fprintf(to, "%s\n", line.c_str());
   }
+}
+
+// "password", "password and phrase": the command's secret arguments, sorted.
+std::string secret_names(const app::CommandSpec& spec) {
+  std::vector<std::string_view> names;
+  for (const auto& arg : spec.args) {
+    if (arg.kind == app::ArgKind::secret) names.push_back(arg.key);
+  }
+  std::ranges::sort(names);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
 }
 
 int usage_error(std::string_view message) {
@@ -59,15 +96,16 @@ int usage_error(std::string_view message) {
 
 int run_one(app::CommandTable& table, std::string_view name, std::string_view args_text) {
   // Secrets never come from the command line, where other users can read them.
-  const char* secret = name == "create_wallet" ? "password and phrase are"
-                       : name == "unlock"      ? "password is"
-                                               : nullptr;
-  if (secret != nullptr) {
-    std::fprintf(stderr,
-                 "%.*s is refused on the command line: its %s read only from standard input, as "
-                 "a JSON-line request\n",
-                 static_cast<int>(name.size()), name.data(), secret);
-    return 1;
+  if (const app::CommandSpec* spec = app::CommandTable::spec_of(name)) {
+    if (const std::string secrets = secret_names(*spec); !secrets.empty()) {
+      const bool several = secrets.find(" and ") != std::string::npos;
+      std::fprintf(stderr,
+                   "%.*s is refused on the command line: its %s %s read only from standard "
+                   "input, as a JSON-line request\n",
+                   static_cast<int>(name.size()), name.data(), secrets.c_str(),
+                   several ? "are" : "is");
+      return 1;
+    }
   }
   Json args = Json::parse(args_text, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) {

@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -12,10 +14,10 @@
 #include "networks/network.hpp"
 #include "portfolio/add_token.hpp"
 #include "portfolio/balances.hpp"
-#include "send/confirm.hpp"
-#include "send/review.hpp"
+#include "replies.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
+#include "wallet/send_steps.hpp"
 #include "wallet/wallet_status.hpp"
 
 namespace tollvane::app {
@@ -25,114 +27,296 @@ namespace {
 using wallet::Inner;
 using InnerPtr = std::shared_ptr<Inner>;
 
-// Reads the arguments of one call in order and keeps the first failure, so a
-// decoder reads every key it needs and checks once at the end.
+// The arguments of one call, already checked against the command's
+// declaration: every declared key is present (optional strings may be absent
+// or null) and holds its kind, so reading one cannot fail.
 class Args {
  public:
-  Args(std::string_view command, Json& args) : command_(command), args_(args) {}
+  Args(std::span<const ArgSpec> declared, Json& args) : declared_(declared), args_(args) {}
 
-  [[nodiscard]] bool failed() const { return error_.has_value(); }
-  [[nodiscard]] Error error() const { return *error_; }
+  std::string string(std::string_view key) { return at(key, ArgKind::string).get<std::string>(); }
 
-  std::string string(std::string_view key) {
-    Json* v = find(key);
-    if (v == nullptr) return {};
-    if (!v->is_string()) {
-      wrong(key, "a string");
-      return {};
-    }
-    return v->get<std::string>();
-  }
-
-  // Copies the string into a secure buffer and wipes the JSON's copy.
+  // Copies the string into a secure buffer and wipes the request's copy.
   SecureString secret(std::string_view key) {
-    Json* v = find(key);
-    if (v == nullptr) return {};
-    if (!v->is_string()) {
-      wrong(key, "a string");
-      return {};
-    }
-    auto& text = v->get_ref<std::string&>();
+    auto& text = at(key, ArgKind::secret).get_ref<std::string&>();
     SecureString out(text);
     secure_wipe(text.data(), text.size());
     text.clear();
     return out;
   }
 
-  bool boolean(std::string_view key) {
-    Json* v = find(key);
-    if (v == nullptr) return false;
-    if (!v->is_boolean()) {
-      wrong(key, "a boolean");
-      return false;
-    }
-    return v->get<bool>();
-  }
+  bool boolean(std::string_view key) { return at(key, ArgKind::boolean).get<bool>(); }
 
-  std::uint64_t u64(std::string_view key) {
-    return unsigned_of(key, std::numeric_limits<std::uint64_t>::max(), "64");
-  }
+  std::uint64_t u64(std::string_view key) { return unsigned_of(at(key, ArgKind::u64)); }
 
   std::uint32_t u32(std::string_view key) {
-    return static_cast<std::uint32_t>(
-        unsigned_of(key, std::numeric_limits<std::uint32_t>::max(), "32"));
+    return static_cast<std::uint32_t>(unsigned_of(at(key, ArgKind::u32)));
   }
 
-  // Absent and null both mean "none".
   std::optional<std::string> optional_string(std::string_view key) {
-    if (failed() || !args_.is_object()) return std::nullopt;
+    assert(is_declared(key, ArgKind::optional_string));
     auto it = args_.find(std::string(key));
     if (it == args_.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) {
-      wrong(key, "a string or null");
-      return std::nullopt;
-    }
     return it->get<std::string>();
   }
 
  private:
-  Json* find(std::string_view key) {
-    if (failed()) return nullptr;
-    auto it = args_.find(std::string(key));
-    if (it == args_.end()) {
-      error_ = Error(std::string(command_) + ": missing argument \"" + std::string(key) + "\"");
-      return nullptr;
-    }
-    return &*it;
+  bool is_declared(std::string_view key, ArgKind kind) const {
+    return std::ranges::any_of(declared_,
+                               [&](const ArgSpec& a) { return a.key == key && a.kind == kind; });
   }
 
-  void wrong(std::string_view key, std::string_view type) {
-    error_ = Error(std::string(command_) + ": argument \"" + std::string(key) + "\" must be " +
-                   std::string(type));
+  Json& at(std::string_view key, ArgKind kind) {
+    assert(is_declared(key, kind));
+    (void)kind;
+    return args_.find(std::string(key)).value();
   }
 
-  // A JSON number holding a non-negative integer no larger than `max`; a
-  // number written with a fraction or an exponent is refused whatever its value.
-  std::uint64_t unsigned_of(std::string_view key, std::uint64_t max, std::string_view bits) {
-    Json* v = find(key);
-    if (v == nullptr) return 0;
-    std::optional<std::uint64_t> n;
-    if (v->is_number_unsigned()) {
-      n = v->get<std::uint64_t>();
-    } else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) {
-      n = static_cast<std::uint64_t>(v->get<std::int64_t>());  // "-0"
-    }
-    if (!n || *n > max) {
-      wrong(key, "an unsigned " + std::string(bits) + "-bit integer");
-      return 0;
-    }
-    return *n;
+  static std::uint64_t unsigned_of(const Json& v) {
+    return v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                  : static_cast<std::uint64_t>(v.get<std::int64_t>());
   }
 
-  std::string_view command_;
+  std::span<const ArgSpec> declared_;
   Json& args_;
-  std::optional<Error> error_;
 };
 
-constexpr std::array<std::string_view, 2> kSecretKeys{"password", "phrase"};
+// A JSON number holding a non-negative integer no larger than `max`; a number
+// written with a fraction or an exponent is refused whatever its value.
+bool holds_unsigned(const Json& v, std::uint64_t max) {
+  std::optional<std::uint64_t> n;
+  if (v.is_number_unsigned()) {
+    n = v.get<std::uint64_t>();
+  } else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    n = static_cast<std::uint64_t>(v.get<std::int64_t>());  // "-0"
+  }
+  return n && *n <= max;
+}
 
-// Wipes the password and phrase strings in the arguments on every path out of
-// decoding, including those that fail before reaching them.
+bool holds(const Json& v, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::string:
+    case ArgKind::secret:
+      return v.is_string();
+    case ArgKind::boolean:
+      return v.is_boolean();
+    case ArgKind::u32:
+      return holds_unsigned(v, std::numeric_limits<std::uint32_t>::max());
+    case ArgKind::u64:
+      return holds_unsigned(v, std::numeric_limits<std::uint64_t>::max());
+    case ArgKind::optional_string:
+      return v.is_null() || v.is_string();
+  }
+  return false;
+}
+
+// Checks the declared arguments in order and reports the first that is
+// missing or of the wrong kind.
+Result<void> check_args(std::string_view command, std::span<const ArgSpec> declared,
+                        const Json& args) {
+  for (const auto& arg : declared) {
+    auto it = args.find(std::string(arg.key));
+    if (it == args.end()) {
+      if (arg.kind == ArgKind::optional_string) continue;
+      return fail(std::string(command) + ": missing argument \"" + std::string(arg.key) + "\"");
+    }
+    if (!holds(*it, arg.kind)) {
+      return fail(std::string(command) + ": argument \"" + std::string(arg.key) + "\" must be " +
+                  std::string(describe(arg.kind)));
+    }
+  }
+  return {};
+}
+
+Reply status_of(Result<wallet::WalletStatus> status) {
+  if (!status) return fail(std::move(status).error());
+  return status_reply(*status);
+}
+
+using Bind = Job (*)(Args&, const InnerPtr&);
+
+Job bind_get_status(Args&, const InnerPtr& inner) {
+  return [inner] { return Reply(status_reply(wallet::get_status(*inner))); };
+}
+
+Job bind_get_networks(Args&, const InnerPtr&) {
+  return [] { return Reply(networks_reply(networks::all_networks())); };
+}
+
+Job bind_list_volumes(Args&, const InnerPtr&) {
+  return []() -> Reply {
+    auto volumes = stick::list_volumes();
+    if (!volumes) return fail(std::move(volumes).error());
+    return volumes_reply(*volumes);
+  };
+}
+
+Job bind_generate_phrase(Args& a, const InnerPtr&) {
+  return [words = a.u64("words")]() -> Reply {
+    auto phrase = keys::generate_phrase(words);
+    if (!phrase) return fail(std::move(phrase).error());
+    return phrase_reply(*phrase);
+  };
+}
+
+Job bind_create_wallet(Args& a, const InnerPtr& inner) {
+  return [inner, phrase = a.secret("phrase"), password = a.secret("password"),
+          mount = a.string("mount"), recover = a.boolean("recover")]() mutable {
+    return status_of(
+        wallet::create_wallet(*inner, std::move(phrase), std::move(password), mount, recover));
+  };
+}
+
+Job bind_import_vault(Args& a, const InnerPtr& inner) {
+  return [inner, json = a.string("json")] {
+    return status_of(wallet::import_vault(*inner, json));
+  };
+}
+
+Job bind_unlock(Args& a, const InnerPtr& inner) {
+  return [inner, password = a.secret("password")]() mutable {
+    return status_of(wallet::unlock(*inner, std::move(password)));
+  };
+}
+
+Job bind_lock(Args&, const InnerPtr& inner) {
+  return [inner] { return Reply(status_reply(wallet::lock(*inner))); };
+}
+
+Job bind_add_account(Args& a, const InnerPtr& inner) {
+  return [inner, name = a.string("name")] { return status_of(wallet::add_account(*inner, name)); };
+}
+
+Job bind_rename_account(Args& a, const InnerPtr& inner) {
+  return [inner, index = a.u32("index"), name = a.string("name")] {
+    return status_of(wallet::rename_account(*inner, index, name));
+  };
+}
+
+Job bind_get_balances(Args& a, const InnerPtr&) {
+  return [network = a.string("network"), account = a.u32("account")]() -> Reply {
+    auto balances = portfolio::get_balances(network, account);
+    if (!balances) return fail(std::move(balances).error());
+    return balances_reply(*balances);
+  };
+}
+
+Job bind_add_token(Args& a, const InnerPtr&) {
+  return [network = a.string("network"), address = a.string("address")]() -> Reply {
+    auto entry = portfolio::add_token(network, address);
+    if (!entry) return fail(std::move(entry).error());
+    return token_reply(*entry);
+  };
+}
+
+Job bind_prepare_send(Args& a, const InnerPtr& inner) {
+  send::SendRequest request{
+      .network = a.string("network"),
+      .account = a.u32("account"),
+      .to = a.string("to"),
+      .amount = a.string("amount"),
+      .token = a.optional_string("token"),
+  };
+  return [inner, request = std::move(request)]() -> Reply {
+    auto prepared = wallet::prepare_send(*inner, request);
+    if (!prepared) return fail(std::move(prepared).error());
+    return review_reply(*prepared);
+  };
+}
+
+Job bind_confirm_send(Args& a, const InnerPtr& inner) {
+  return [inner, id = a.u64("id")]() -> Reply {
+    auto sent = wallet::confirm_send(*inner, id);
+    if (!sent) return fail(std::move(sent).error());
+    return sent_reply(*sent);
+  };
+}
+
+Job bind_cancel_send(Args&, const InnerPtr& inner) {
+  return [inner] {
+    wallet::cancel_send(*inner);
+    return Reply(nothing_reply());
+  };
+}
+
+using enum ArgKind;
+
+constexpr ArgSpec kGeneratePhraseArgs[] = {{"words", u64}};
+constexpr ArgSpec kCreateWalletArgs[] = {
+    {"phrase", secret}, {"password", secret}, {"mount", string}, {"recover", boolean}};
+constexpr ArgSpec kImportVaultArgs[] = {{"json", string}};
+constexpr ArgSpec kUnlockArgs[] = {{"password", secret}};
+constexpr ArgSpec kAddAccountArgs[] = {{"name", string}};
+constexpr ArgSpec kRenameAccountArgs[] = {{"index", u32}, {"name", string}};
+constexpr ArgSpec kGetBalancesArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgSpec kAddTokenArgs[] = {{"network", string}, {"address", string}};
+constexpr ArgSpec kPrepareSendArgs[] = {{"network", string},
+                                        {"account", u32},
+                                        {"to", string},
+                                        {"amount", string},
+                                        {"token", optional_string}};
+constexpr ArgSpec kConfirmSendArgs[] = {{"id", u64}};
+
+constexpr std::span<const ArgSpec> none{};
+
+struct Entry {
+  CommandSpec spec;
+  Bind bind;
+};
+
+constexpr std::array kTable{
+    Entry{{"get_status", Runs::directly, none}, bind_get_status},
+    Entry{{"get_networks", Runs::directly, none}, bind_get_networks},
+    Entry{{"list_volumes", Runs::directly, none}, bind_list_volumes},
+    Entry{{"generate_phrase", Runs::directly, kGeneratePhraseArgs}, bind_generate_phrase},
+    Entry{{"create_wallet", Runs::worker, kCreateWalletArgs}, bind_create_wallet},
+    Entry{{"import_vault", Runs::directly, kImportVaultArgs}, bind_import_vault},
+    Entry{{"unlock", Runs::worker, kUnlockArgs}, bind_unlock},
+    Entry{{"lock", Runs::directly, none}, bind_lock},
+    Entry{{"add_account", Runs::directly, kAddAccountArgs}, bind_add_account},
+    Entry{{"rename_account", Runs::directly, kRenameAccountArgs}, bind_rename_account},
+    Entry{{"get_balances", Runs::worker, kGetBalancesArgs}, bind_get_balances},
+    Entry{{"add_token", Runs::worker, kAddTokenArgs}, bind_add_token},
+    Entry{{"prepare_send", Runs::worker, kPrepareSendArgs}, bind_prepare_send},
+    Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
+    Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},
+};
+
+constexpr auto kSpecs = [] {
+  std::array<CommandSpec, kTable.size()> specs{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) specs[i] = kTable[i].spec;
+  return specs;
+}();
+
+constexpr auto kNames = [] {
+  std::array<std::string_view, kTable.size()> names{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].spec.name;
+  return names;
+}();
+
+// Every key any command declares secret. A request is scrubbed of all of them
+// whatever its command, so a secret sent to the wrong command is wiped too.
+constexpr std::size_t kSecretKeyCount = [] {
+  std::size_t n = 0;
+  for (const auto& e : kTable) {
+    for (const auto& a : e.spec.args) n += a.kind == secret ? 1 : 0;
+  }
+  return n;
+}();
+
+constexpr auto kSecretKeys = [] {
+  std::array<std::string_view, kSecretKeyCount> keys{};
+  std::size_t n = 0;
+  for (const auto& e : kTable) {
+    for (const auto& a : e.spec.args) {
+      if (a.kind == secret) keys[n++] = a.key;
+    }
+  }
+  return keys;
+}();
+
+// Wipes the secret strings in the arguments on every path out of decoding,
+// including those that fail before reaching them.
 class WipeSecrets {
  public:
   explicit WipeSecrets(Json& args) : args_(args) {}
@@ -153,171 +337,31 @@ class WipeSecrets {
   Json& args_;
 };
 
-Reply status_reply(Result<wallet::WalletStatus> status) {
-  if (!status) return fail(std::move(status).error());
-  return wallet::to_json(*status);
-}
-
-using Decode = Result<Job> (*)(Args&, const InnerPtr&);
-
-Result<Job> decode_get_status(Args&, const InnerPtr& inner) {
-  return Job([inner] { return Reply(wallet::to_json(wallet::get_status(*inner))); });
-}
-
-Result<Job> decode_get_networks(Args&, const InnerPtr&) {
-  return Job([] { return Reply(networks::networks_json()); });
-}
-
-Result<Job> decode_list_volumes(Args&, const InnerPtr&) {
-  return Job([] { return Reply(stick::list_volumes()); });
-}
-
-Result<Job> decode_generate_phrase(Args& a, const InnerPtr&) {
-  const auto words = a.u64("words");
-  if (a.failed()) return fail(a.error());
-  return Job([words]() -> Reply {
-    auto phrase = keys::generate_phrase(words);
-    if (!phrase) return fail(std::move(phrase).error());
-    return Json(std::string(phrase->view()));
-  });
-}
-
-Result<Job> decode_create_wallet(Args& a, const InnerPtr& inner) {
-  auto phrase = a.secret("phrase");
-  auto password = a.secret("password");
-  auto mount = a.string("mount");
-  const auto recover = a.boolean("recover");
-  if (a.failed()) return fail(a.error());
-  return Job([inner, phrase = std::move(phrase), password = std::move(password),
-              mount = std::move(mount), recover]() mutable {
-    return status_reply(
-        wallet::create_wallet(*inner, std::move(phrase), std::move(password), mount, recover));
-  });
-}
-
-Result<Job> decode_import_vault(Args& a, const InnerPtr& inner) {
-  auto json = a.string("json");
-  if (a.failed()) return fail(a.error());
-  return Job(
-      [inner, json = std::move(json)] { return status_reply(wallet::import_vault(*inner, json)); });
-}
-
-Result<Job> decode_unlock(Args& a, const InnerPtr& inner) {
-  auto password = a.secret("password");
-  if (a.failed()) return fail(a.error());
-  return Job([inner, password = std::move(password)]() mutable {
-    return status_reply(wallet::unlock(*inner, std::move(password)));
-  });
-}
-
-Result<Job> decode_lock(Args&, const InnerPtr& inner) {
-  return Job([inner] { return Reply(wallet::to_json(wallet::lock(*inner))); });
-}
-
-Result<Job> decode_add_account(Args& a, const InnerPtr& inner) {
-  auto name = a.string("name");
-  if (a.failed()) return fail(a.error());
-  return Job(
-      [inner, name = std::move(name)] { return status_reply(wallet::add_account(*inner, name)); });
-}
-
-Result<Job> decode_rename_account(Args& a, const InnerPtr& inner) {
-  const auto index = a.u32("index");
-  auto name = a.string("name");
-  if (a.failed()) return fail(a.error());
-  return Job([inner, index, name = std::move(name)] {
-    return status_reply(wallet::rename_account(*inner, index, name));
-  });
-}
-
-Result<Job> decode_get_balances(Args& a, const InnerPtr&) {
-  auto network = a.string("network");
-  const auto account = a.u32("account");
-  if (a.failed()) return fail(a.error());
-  return Job([network = std::move(network), account] {
-    return Reply(portfolio::get_balances(network, account));
-  });
-}
-
-Result<Job> decode_add_token(Args& a, const InnerPtr&) {
-  auto network = a.string("network");
-  auto address = a.string("address");
-  if (a.failed()) return fail(a.error());
-  return Job([network = std::move(network), address = std::move(address)]() -> Reply {
-    auto entry = portfolio::add_token(network, address);
-    if (!entry) return fail(std::move(entry).error());
-    return portfolio::to_json(*entry);
-  });
-}
-
-Result<Job> decode_prepare_send(Args& a, const InnerPtr& inner) {
-  send::SendRequest request{
-      .network = a.string("network"),
-      .account = a.u32("account"),
-      .to = a.string("to"),
-      .amount = a.string("amount"),
-      .token = a.optional_string("token"),
-  };
-  if (a.failed()) return fail(a.error());
-  return Job(
-      [inner, request = std::move(request)] { return Reply(send::prepare_send(*inner, request)); });
-}
-
-Result<Job> decode_confirm_send(Args& a, const InnerPtr& inner) {
-  const auto id = a.u64("id");
-  if (a.failed()) return fail(a.error());
-  return Job([inner, id]() -> Reply {
-    auto sent = send::confirm_send(*inner, id);
-    if (!sent) return fail(std::move(sent).error());
-    return Json{{"hash", sent->hash}, {"explorer_url", sent->explorer_url}};
-  });
-}
-
-Result<Job> decode_cancel_send(Args&, const InnerPtr& inner) {
-  return Job([inner] {
-    wallet::cancel_send(*inner);
-    return Reply(Json(nullptr));
-  });
-}
-
-struct Entry {
-  std::string_view name;
-  Runs runs;
-  Decode decode;
-};
-
-constexpr std::array kTable{
-    Entry{"get_status", Runs::directly, decode_get_status},
-    Entry{"get_networks", Runs::directly, decode_get_networks},
-    Entry{"list_volumes", Runs::directly, decode_list_volumes},
-    Entry{"generate_phrase", Runs::directly, decode_generate_phrase},
-    Entry{"create_wallet", Runs::worker, decode_create_wallet},
-    Entry{"import_vault", Runs::directly, decode_import_vault},
-    Entry{"unlock", Runs::worker, decode_unlock},
-    Entry{"lock", Runs::directly, decode_lock},
-    Entry{"add_account", Runs::directly, decode_add_account},
-    Entry{"rename_account", Runs::directly, decode_rename_account},
-    Entry{"get_balances", Runs::worker, decode_get_balances},
-    Entry{"add_token", Runs::worker, decode_add_token},
-    Entry{"prepare_send", Runs::worker, decode_prepare_send},
-    Entry{"confirm_send", Runs::worker, decode_confirm_send},
-    Entry{"cancel_send", Runs::directly, decode_cancel_send},
-};
-
-constexpr auto kNames = [] {
-  std::array<std::string_view, kTable.size()> names{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
-  return names;
-}();
-
 const Entry* find_entry(std::string_view name) {
   for (const auto& e : kTable) {
-    if (e.name == name) return &e;
+    if (e.spec.name == name) return &e;
   }
   return nullptr;
 }
 
 }  // namespace
+
+std::string_view describe(ArgKind kind) noexcept {
+  switch (kind) {
+    case ArgKind::string:
+    case ArgKind::secret:
+      return "a string";
+    case ArgKind::boolean:
+      return "a boolean";
+    case ArgKind::u32:
+      return "an unsigned 32-bit integer";
+    case ArgKind::u64:
+      return "an unsigned 64-bit integer";
+    case ArgKind::optional_string:
+      return "a string or null";
+  }
+  return "";
+}
 
 CommandTable::CommandTable(std::shared_ptr<wallet::Inner> inner, WorkerPool& pool)
     : inner_(std::move(inner)), pool_(pool) {}
@@ -326,10 +370,19 @@ std::span<const std::string_view> CommandTable::names() {
   return kNames;
 }
 
+std::span<const CommandSpec> CommandTable::specs() {
+  return kSpecs;
+}
+
+const CommandSpec* CommandTable::spec_of(std::string_view name) {
+  const Entry* e = find_entry(name);
+  return e == nullptr ? nullptr : &e->spec;
+}
+
 std::optional<Runs> CommandTable::runs_of(std::string_view name) {
   const Entry* e = find_entry(name);
   if (e == nullptr) return std::nullopt;
-  return e->runs;
+  return e->spec.runs;
 }
 
 Result<PreparedCall> CommandTable::prepare(std::string_view name, Json& args) const {
@@ -337,10 +390,11 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json& args) co
   if (e == nullptr) return fail("unknown command \"" + std::string(name) + "\"");
   WipeSecrets wipe(args);
   if (!args.is_object()) return fail(std::string(name) + ": arguments must be a JSON object");
-  Args decoder(name, args);
-  auto job = e->decode(decoder, inner_);
-  if (!job) return fail(std::move(job).error());
-  return PreparedCall{e->runs, std::move(*job)};
+  if (auto checked = check_args(name, e->spec.args, args); !checked) {
+    return fail(std::move(checked).error());
+  }
+  Args decoded(e->spec.args, args);
+  return PreparedCall{e->spec.runs, e->bind(decoded, inner_)};
 }
 
 void CommandTable::call(std::string_view name, Json& args, ReplyFn done) {

@@ -1,6 +1,7 @@
 #pragma once
-// The command table shared by the front ends: the fifteen commands by name,
-// each with its argument decoding, its handler and where it runs.
+// The command table shared by the front ends: the commands by name, each with
+// its declared arguments, its handler and where it runs. Replies are shaped
+// in replies.hpp.
 
 #include <memory>
 #include <optional>
@@ -26,14 +27,21 @@ class CommandTable {
   // The command names in table order.
   [[nodiscard]] static std::span<const std::string_view> names();
 
+  // Every command's declaration, in table order.
+  [[nodiscard]] static std::span<const CommandSpec> specs();
+
+  // The declaration of `name`, or null for an unknown command.
+  [[nodiscard]] static const CommandSpec* spec_of(std::string_view name);
+
   // Where `name` runs, or nothing for an unknown command.
   [[nodiscard]] static std::optional<Runs> runs_of(std::string_view name);
 
   // Decodes `args` and binds them to the handler without starting any work.
   // Errors: `unknown command "<name>"`, `<name>: arguments must be a JSON
   // object`, `<name>: missing argument "<key>"`, `<name>: argument "<key>"
-  // must be <type>`. Password and phrase strings are moved into secure
-  // buffers and wiped inside `args`.
+  // must be <type>`, for the first declared argument that fails. Strings of
+  // every key any command declares secret are wiped inside `args`, and a
+  // command's own secrets are moved into secure buffers.
   [[nodiscard]] Result<PreparedCall> prepare(std::string_view name, Json& args) const;
 
   // Prepares and runs the call: decoding failures and direct commands reply

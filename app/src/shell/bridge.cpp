@@ -29,7 +29,7 @@ class PageReply {
   void send(const app::Reply& result) {
     if (reply_ == nullptr) return;
     if (result) {
-      std::string json = result->dump(-1, ' ', false, app::Json::error_handler_t::replace);
+      std::string json = result->dump(-1, ' ', false, tollvane::Json::error_handler_t::replace);
       JSCValue* value = jsc_value_new_from_json(context_, json.c_str());
       secure_wipe(json.data(), json.size());
       if (value != nullptr) {
@@ -156,15 +156,15 @@ gboolean Bridge::drain(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-void Bridge::emit(std::string event, app::Json payload) {
+void Bridge::emit(std::string event, tollvane::Json payload) {
   on_main_loop(
       [this, event = std::move(event), payload = std::move(payload)] { dispatch(event, payload); });
 }
 
-void Bridge::dispatch(const std::string& event, const app::Json& payload) {
+void Bridge::dispatch(const std::string& event, const tollvane::Json& payload) {
   if (view_ == nullptr) return;
   const std::string script = "window." + std::string(kDispatcherName) + "(" +
-                             app::Json(event).dump() + ", " + payload.dump() + ");";
+                             tollvane::Json(event).dump() + ", " + payload.dump() + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -28,13 +28,13 @@ class Bridge {
   void set_view(WebKitWebView* view);
 
   // Delivers `event` to the page's listeners, in order; callable from any thread.
-  void emit(std::string event, app::Json payload = nullptr);
+  void emit(std::string event, tollvane::Json payload = nullptr);
 
  private:
   static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
-  void dispatch(const std::string& event, const app::Json& payload);
+  void dispatch(const std::string& event, const tollvane::Json& payload);
 
   // Runs `fn` on the main loop: at once when called there, otherwise after
   // everything queued before it. The queue is ours and GLib only wakes the

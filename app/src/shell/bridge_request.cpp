@@ -5,7 +5,7 @@
 namespace tollvane::shell {
 
 Result<BridgeRequest> decode_bridge_request(std::string_view json_text) {
-  app::Json message = app::Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  tollvane::Json message = tollvane::Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
     return fail("bridge: a request must be an object with \"cmd\" and \"args\"");
   }
@@ -13,7 +13,7 @@ Result<BridgeRequest> decode_bridge_request(std::string_view json_text) {
   if (cmd == message.end() || !cmd->is_string()) {
     return fail("bridge: \"cmd\" must be a command name");
   }
-  BridgeRequest request{cmd->get<std::string>(), app::Json::object()};
+  BridgeRequest request{cmd->get<std::string>(), tollvane::Json::object()};
   if (const auto args = message.find("args"); args != message.end()) {
     if (!args->is_object()) return fail("bridge: \"args\" must be an object");
     request.args = std::move(*args);

@@ -11,7 +11,7 @@ namespace tollvane::shell {
 
 struct BridgeRequest {
   std::string command;
-  app::Json args;  // always an object
+  tollvane::Json args;  // always an object
 };
 
 // Decodes the JSON text of one message. "args" may be left out (it is then

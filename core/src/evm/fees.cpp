@@ -1,7 +1,8 @@
 // The gas limit and fee caps chosen when a send is prepared.
 
+#include "evm/fees.hpp"
+
 #include "evm/reads.hpp"
-#include "evm/transaction.hpp"
 
 namespace tollvane::evm {
 namespace {

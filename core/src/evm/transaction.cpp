@@ -16,7 +16,7 @@ constexpr std::uint8_t kTransactionType = 0x02;
 
 // The nine fields both the signed and the unsigned form start with; the
 // access list is always empty.
-std::vector<Bytes> fields_of(const send::EvmTransfer& tx) {
+std::vector<Bytes> fields_of(const EvmTransfer& tx) {
   std::vector<Bytes> fields;
   fields.reserve(12);
   fields.push_back(rlp::encode_uint(tx.chain_id));
@@ -39,15 +39,15 @@ Bytes typed(const std::vector<Bytes>& fields) {
 
 }  // namespace
 
-Bytes unsigned_payload(const send::EvmTransfer& tx) {
+Bytes unsigned_payload(const EvmTransfer& tx) {
   return typed(fields_of(tx));
 }
 
-std::array<std::uint8_t, 32> signing_digest(const send::EvmTransfer& tx) {
+std::array<std::uint8_t, 32> signing_digest(const EvmTransfer& tx) {
   return keys::keccak256(unsigned_payload(tx));
 }
 
-Result<Bytes> sign_transfer(const send::EvmTransfer& tx, const Secret<32>& private_key) {
+Result<Bytes> sign_transfer(const EvmTransfer& tx, const Secret<32>& private_key) {
   auto signature = sign_digest(signing_digest(tx), private_key);
   if (!signature) return fail(std::move(signature).error());
   auto fields = fields_of(tx);

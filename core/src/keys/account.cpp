@@ -7,9 +7,9 @@
 
 namespace tollvane::keys {
 
-Result<vault::AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed,
+Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed,
                                           std::uint32_t index, std::string name) {
-  vault::AccountMeta meta;
+  AccountMeta meta;
   meta.index = index;
   meta.name = std::move(name);
   {

@@ -120,21 +120,4 @@ std::string explorer_tx_url(const Network& network, std::string_view tx_id) {
   return url;
 }
 
-Json networks_json() {
-  auto out = Json::array();
-  for (const auto& n : all_networks()) {
-    out.push_back(Json{
-        {"id", n.id},
-        {"name", n.name},
-        {"kind", to_string(n.kind)},
-        {"chain_id", n.chain_id},
-        {"symbol", n.symbol},
-        {"decimals", n.decimals},
-        {"explorer", n.explorer},
-        {"testnet", n.testnet},
-    });
-  }
-  return out;
-}
-
 }  // namespace tollvane::networks

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
 
 namespace tollvane::networks {
 
@@ -38,8 +37,5 @@ struct Network {
 
 // explorer + "/tx/" + tx_id + explorer_query.
 [[nodiscard]] std::string explorer_tx_url(const Network& network, std::string_view tx_id);
-
-// The get_networks result: one object per network, without endpoints.
-[[nodiscard]] Json networks_json();
 
 }  // namespace tollvane::networks

@@ -37,13 +37,4 @@ Result<TokenEntry> add_token(std::string_view network_id, std::string_view addre
   return entry;
 }
 
-Json to_json(const TokenEntry& entry) {
-  return Json{
-      {"network", entry.network},
-      {"address", entry.address},
-      {"symbol", entry.symbol},
-      {"decimals", entry.decimals},
-  };
-}
-
 }  // namespace tollvane::portfolio

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
 #include "portfolio/settings.hpp"
 
 namespace tollvane::portfolio {
@@ -13,7 +12,5 @@ namespace tollvane::portfolio {
 // Nothing is written unless every check and read succeeded. Adding a token
 // again moves it to the end of the list with fresh symbol and decimals.
 [[nodiscard]] Result<TokenEntry> add_token(std::string_view network_id, std::string_view address);
-
-[[nodiscard]] Json to_json(const TokenEntry& entry);
 
 }  // namespace tollvane::portfolio

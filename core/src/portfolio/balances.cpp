@@ -17,29 +17,31 @@ namespace {
 using networks::ChainKind;
 using networks::Network;
 
-Json amount_row(std::string_view symbol, Json address, std::uint8_t decimals, u128 raw) {
-  return Json{
-      {"symbol", symbol},
-      {"address", std::move(address)},
-      {"decimals", decimals},
-      {"raw", u128_to_decimal(raw)},
-      {"amount", amount::format_amount(raw, decimals)},
-      {"error", nullptr},
+AssetBalance amount_row(std::string_view symbol, std::optional<std::string> address,
+                        std::uint8_t decimals, u128 raw) {
+  return AssetBalance{
+      .symbol = std::string(symbol),
+      .address = std::move(address),
+      .decimals = decimals,
+      .raw = raw,
+      .amount = amount::format_amount(raw, decimals),
+      .error = std::nullopt,
   };
 }
 
-Json error_row(const TokenEntry& token, const Error& error) {
-  return Json{
-      {"symbol", token.symbol},
-      {"address", token.address},
-      {"decimals", token.decimals},
-      {"raw", "0"},
-      {"amount", "?"},
-      {"error", error.outermost()},
+AssetBalance error_row(const TokenEntry& token, const Error& error) {
+  return AssetBalance{
+      .symbol = token.symbol,
+      .address = token.address,
+      .decimals = token.decimals,
+      .raw = 0,
+      .amount = "?",
+      .error = error.outermost(),
   };
 }
 
-Json token_row(const Network& network, const keys::EvmAddress& owner, const TokenEntry& token) {
+AssetBalance token_row(const Network& network, const keys::EvmAddress& owner,
+                       const TokenEntry& token) {
   auto contract = keys::parse_evm_address(token.address);
   if (!contract) return error_row(token, contract.error());
   auto balance = evm::token_balance_of(network, *contract, owner);
@@ -47,26 +49,26 @@ Json token_row(const Network& network, const keys::EvmAddress& owner, const Toke
   return amount_row(token.symbol, token.address, token.decimals, *balance);
 }
 
-Result<Json> evm_assets(const Network& network, std::string_view address_text) {
+Result<std::vector<AssetBalance>> evm_assets(const Network& network, std::string_view address_text) {
   auto owner = keys::parse_evm_address(address_text);
   if (!owner) return fail(std::move(owner).error());
   auto native = evm::get_native_balance(network, *owner);
   if (!native) return fail(std::move(native).error());
-  auto assets = Json::array();
-  assets.push_back(amount_row(network.symbol, nullptr, network.decimals, *native));
+  std::vector<AssetBalance> assets;
+  assets.push_back(amount_row(network.symbol, std::nullopt, network.decimals, *native));
   for (const auto& token : token_list(network.id)) {
     assets.push_back(token_row(network, *owner, token));
   }
   return assets;
 }
 
-Result<Json> solana_assets(const Network& network, std::string_view address) {
+Result<std::vector<AssetBalance>> solana_assets(const Network& network, std::string_view address) {
   auto lamports = solana::get_balance(network.rpc_url, address);
   if (!lamports) return fail(std::move(lamports).error());
   auto holdings = solana::token_holdings(network.rpc_url, address);
   if (!holdings) return fail(std::move(holdings).error());
-  auto assets = Json::array();
-  assets.push_back(amount_row(network.symbol, nullptr, network.decimals, *lamports));
+  std::vector<AssetBalance> assets;
+  assets.push_back(amount_row(network.symbol, std::nullopt, network.decimals, *lamports));
   for (const auto& h : *holdings) {
     assets.push_back(amount_row(mint_symbol(h.mint), h.mint, h.decimals, h.amount));
   }
@@ -96,24 +98,20 @@ std::string mint_symbol(std::string_view mint) {
   return out;
 }
 
-Result<Json> get_balances(std::string_view network_id, std::uint32_t account) {
+Result<Balances> get_balances(std::string_view network_id, std::uint32_t account) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
   auto network = networks::find_network(network_id);
   if (!network) return fail(std::move(network).error());
   const auto& accounts = vault->accounts;
-  auto meta = std::ranges::find(accounts, account, &vault::AccountMeta::index);
+  auto meta = std::ranges::find(accounts, account, &keys::AccountMeta::index);
   if (meta == accounts.end()) return fail("no account with index " + std::to_string(account));
 
   const bool evm = network->kind == ChainKind::evm;
   const std::string& address = evm ? meta->evm : meta->sol;
   auto assets = evm ? evm_assets(*network, address) : solana_assets(*network, address);
   if (!assets) return fail(std::move(assets).error());
-  return Json{
-      {"network", network->id},
-      {"address", address},
-      {"assets", std::move(*assets)},
-  };
+  return Balances{.network = network->id, .address = address, .assets = std::move(*assets)};
 }
 
 }  // namespace tollvane::portfolio

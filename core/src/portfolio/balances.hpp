@@ -3,18 +3,36 @@
 // unlocking: the addresses come from the vault, which keeps them in the clear.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "amount/u128.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
 
 namespace tollvane::portfolio {
 
-// {"network", "address", "assets": [{"symbol", "address", "decimals", "raw",
-// "amount", "error"}, ...]}, the native coin first. A token whose balance
-// cannot be read becomes a row with its error; the native read failing fails
-// the whole command.
-[[nodiscard]] Result<Json> get_balances(std::string_view network_id, std::uint32_t account);
+// One asset of an account: the native coin (no address) or a token.
+struct AssetBalance {
+  std::string symbol{};
+  std::optional<std::string> address{};  // the token's contract or mint
+  std::uint8_t decimals = 0;
+  u128 raw = 0;
+  std::string amount{};                // raw at `decimals`, or "?" when it could not be read
+  std::optional<std::string> error{};  // why the balance could not be read
+};
+
+struct Balances {
+  std::string network{};
+  std::string address{};
+  std::vector<AssetBalance> assets{};  // the native coin first
+};
+
+// A token whose balance cannot be read becomes a row with raw 0, amount "?"
+// and its error; the native read failing fails the whole command. Errors: the
+// vault's, "unknown network '<id>'", "no account with index <n>", the node's.
+[[nodiscard]] Result<Balances> get_balances(std::string_view network_id, std::uint32_t account);
 
 // The row symbol of a Solana holding: the first four characters of the mint,
 // "…", the last four.

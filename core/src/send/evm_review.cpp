@@ -5,10 +5,10 @@
 #include "amount/amount.hpp"
 #include "base/unicode.hpp"
 #include "evm/reads.hpp"
+#include "evm/fees.hpp"
 #include "evm/transaction.hpp"
 #include "keys/address.hpp"
 #include "portfolio/token_list.hpp"
-#include "send/review_record.hpp"
 
 namespace tollvane::send {
 
@@ -54,7 +54,7 @@ Result<Asset> token_asset(const networks::Network& network, std::string_view tok
 
 }  // namespace
 
-Result<Review> review_evm(const networks::Network& network, const vault::AccountMeta& account,
+Result<Review> review_evm(const networks::Network& network, const keys::AccountMeta& account,
                           std::string_view to, std::string_view amount_text,
                           std::optional<std::string_view> token) {
   auto from = keys::parse_evm_address(account.evm);
@@ -65,12 +65,11 @@ Result<Review> review_evm(const networks::Network& network, const vault::Account
   ReviewText text{.from = account.evm,
                   .to = keys::checksum_address(*recipient),
                   .asset = network.symbol,
-                  .asset_address = nullptr,
-                  .fee_symbol = network.symbol};
+                                    .fee_symbol = network.symbol};
   if (is_burn_address(*recipient)) text.warnings.emplace_back(kBurnWarning);
   if (*recipient == *from) text.warnings.emplace_back(kSelfWarning);
 
-  EvmTransfer tx{.chain_id = network.chain_id, .from = *from};
+  evm::EvmTransfer tx{.chain_id = network.chain_id, .from = *from};
   if (token) {
     auto contract = keys::parse_evm_address(*token);
     if (!contract) return fail(std::move(contract).error());
@@ -133,7 +132,7 @@ Result<Review> review_evm(const networks::Network& network, const vault::Account
                       .account = account.index,
                       .from_text = account.evm,
                       .transfer = std::move(tx)};
-  return Review{review_record(network, text), std::move(pending)};
+  return Review{std::move(text), std::move(pending)};
 }
 
 }  // namespace tollvane::send

@@ -7,12 +7,12 @@
 #include "base/error.hpp"
 #include "networks/network.hpp"
 #include "send/review.hpp"
-#include "vault/records.hpp"
+#include "keys/account.hpp"
 
 namespace tollvane::send {
 
 [[nodiscard]] Result<Review> review_evm(const networks::Network& network,
-                                        const vault::AccountMeta& account, std::string_view to,
+                                        const keys::AccountMeta& account, std::string_view to,
                                         std::string_view amount,
                                         std::optional<std::string_view> token);
 

@@ -4,39 +4,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "amount/u128.hpp"
-#include "keys/address.hpp"
+#include "evm/transaction.hpp"
 #include "networks/network.hpp"
+#include "solana/send_solana.hpp"
 
 namespace tollvane::send {
 
-// An EIP-1559 transfer as reviewed: nonce, fee caps and gas limit are not
-// read again at confirm time.
-struct EvmTransfer {
-  std::uint64_t chain_id = 0;
-  u128 nonce = 0;
-  u128 max_priority_fee_per_gas = 0;
-  u128 max_fee_per_gas = 0;
-  u128 gas_limit = 0;
-  keys::EvmAddress from{};
-  keys::EvmAddress to{};           // the recipient, or the token contract for a token transfer
-  u128 value = 0;                  // 0 for a token transfer
-  std::vector<std::uint8_t> data{};  // empty, or transfer(recipient, amount)
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  friend bool operator==(const EvmTransfer&, const EvmTransfer&) = default;
-};
-
-// A SOL transfer; the message is built at confirm time with a fresh blockhash.
-struct SolanaTransfer {
-  keys::SolAddress to{};
-  std::uint64_t lamports = 0;
-
-  friend bool operator==(const SolanaTransfer&, const SolanaTransfer&) = default;
-};
+// How long a review may be confirmed after it was prepared.
+inline constexpr std::chrono::seconds kReviewLifetime{120};
 
 struct PendingSend {
   std::uint64_t id = 0;  // at most 2^53 - 1, so the page's numbers carry it exactly
@@ -44,10 +25,10 @@ struct PendingSend {
   networks::Network network{};
   std::uint32_t account = 0;
   std::string from_text{};  // the account's address as stored in the vault
-  std::variant<EvmTransfer, SolanaTransfer> transfer{};
+  std::variant<evm::EvmTransfer, solana::SolanaTransfer> transfer{};
 };
 
-// What a confirmed send hands back to the page.
+// A transfer handed to its network: the locally computed id and its link.
 struct SentTransaction {
   std::string hash;
   std::string explorer_url;

@@ -1,13 +1,13 @@
 #include "send/review.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "base/unicode.hpp"
 #include "keys/random.hpp"
 #include "send/evm_review.hpp"
 #include "send/solana_review.hpp"
 #include "storage/vault_file.hpp"
-#include "wallet/inner.hpp"
 
 namespace tollvane::send {
 
@@ -19,13 +19,13 @@ std::uint64_t draw_review_id() {
   return id & ((std::uint64_t{1} << 53) - 1);  // uniform over [0, 2^53 - 1]
 }
 
-Result<Json> prepare_send(wallet::Inner& inner, const SendRequest& request, const Clock& now) {
+Result<Review> review_send(const SendRequest& request) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
   auto network = networks::find_network(request.network);
   if (!network) return fail(std::move(network).error());
   const auto& accounts = vault->accounts;
-  auto account = std::ranges::find(accounts, request.account, &vault::AccountMeta::index);
+  auto account = std::ranges::find(accounts, request.account, &keys::AccountMeta::index);
   if (account == accounts.end()) {
     return fail("no account with index " + std::to_string(request.account));
   }
@@ -34,17 +34,9 @@ Result<Json> prepare_send(wallet::Inner& inner, const SendRequest& request, cons
   if (request.token) {
     if (auto trimmed = trim_white_space(*request.token); !trimmed.empty()) token = trimmed;
   }
-  auto review =
-      network->kind == networks::ChainKind::evm
-          ? review_evm(*network, *account, request.to, request.amount, token)
-          : review_solana(*network, *account, request.to, request.amount, token.has_value());
-  if (!review) return fail(std::move(review).error());
-
-  const std::uint64_t id = draw_review_id();
-  review->pending.id = id;
-  review->pending.created = now();
-  inner.set_pending(std::move(review->pending));
-  return Json{{"id", id}, {"review", std::move(review->record)}};
+  return network->kind == networks::ChainKind::evm
+             ? review_evm(*network, *account, request.to, request.amount, token)
+             : review_solana(*network, *account, request.to, request.amount, token.has_value());
 }
 
 }  // namespace tollvane::send

@@ -1,25 +1,16 @@
 #pragma once
 // Preparing a send: every read, check and computation of a transfer, done on
-// public data only, ending in the one review that confirm_send may sign.
+// public data only, ending in the one review that may later be signed.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
 #include "send/pending_send.hpp"
 
-namespace tollvane::wallet {
-class Inner;
-}
-
 namespace tollvane::send {
-
-using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct SendRequest {
   std::string network;
@@ -41,16 +32,29 @@ inline constexpr const char* kContractWarning =
 inline constexpr const char* kNewAccountWarning =
     "First transfer to this address (account does not exist on-chain yet).";
 
-// The review shown to the user, and the transfer it stands for.
-struct Review {
-  Json record;
-  PendingSend pending;  // id and created are filled in when it is stored
+// What the user is shown before signing, as display text; the network is the
+// pending send's.
+struct ReviewText {
+  std::string from{};
+  std::string to{};
+  std::string asset{};
+  std::optional<std::string> asset_address{};  // none for the native coin
+  std::string amount{};
+  std::string fee{};
+  std::string fee_symbol{};
+  std::vector<std::string> warnings{};
 };
 
-// {"id", "review"}; stores the pending send in `inner`, replacing any earlier
-// one. On failure nothing is stored and an earlier review stays.
-[[nodiscard]] Result<Json> prepare_send(wallet::Inner& inner, const SendRequest& request,
-                                        const Clock& now = std::chrono::steady_clock::now);
+// The review shown to the user, and the transfer it stands for.
+struct Review {
+  ReviewText text;
+  PendingSend pending;  // id and created are left for the caller to fill in
+};
+
+// Reads the vault, finds the network and the account and reviews the
+// transfer on its chain. Errors: the vault's, "unknown network '<id>'", "no
+// account with index <n>", then those of the chain's review.
+[[nodiscard]] Result<Review> review_send(const SendRequest& request);
 
 // A review id: uniform from the OS random source, at most 2^53 - 1.
 [[nodiscard]] std::uint64_t draw_review_id();

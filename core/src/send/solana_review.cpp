@@ -5,13 +5,12 @@
 #include "amount/amount.hpp"
 #include "keys/address.hpp"
 #include "keys/base58.hpp"
-#include "send/review_record.hpp"
 #include "solana/reads.hpp"
-#include "solana/transfer.hpp"
+#include "solana/transfer_message.hpp"
 
 namespace tollvane::send {
 
-Result<Review> review_solana(const networks::Network& network, const vault::AccountMeta& account,
+Result<Review> review_solana(const networks::Network& network, const keys::AccountMeta& account,
                              std::string_view to, std::string_view amount_text, bool has_token) {
   if (has_token) return fail("SPL token sending is not supported yet (coming next)");
   if (auto cluster = solana::check_cluster(network); !cluster) {
@@ -35,8 +34,7 @@ Result<Review> review_solana(const networks::Network& network, const vault::Acco
   ReviewText text{.from = account.sol,
                   .to = recipient_text,
                   .asset = "SOL",
-                  .asset_address = nullptr,
-                  .amount = amount::format_amount(lamports, 9),
+                                    .amount = amount::format_amount(lamports, 9),
                   .fee_symbol = "SOL"};
   auto exists = solana::account_exists(network.rpc_url, recipient_text);
   if (!exists) return fail(std::move(exists).error());
@@ -66,8 +64,8 @@ Result<Review> review_solana(const networks::Network& network, const vault::Acco
   PendingSend pending{.network = network,
                       .account = account.index,
                       .from_text = account.sol,
-                      .transfer = SolanaTransfer{.to = *recipient, .lamports = lamports}};
-  return Review{review_record(network, text), std::move(pending)};
+                      .transfer = solana::SolanaTransfer{.to = *recipient, .lamports = lamports}};
+  return Review{std::move(text), std::move(pending)};
 }
 
 }  // namespace tollvane::send

@@ -6,7 +6,7 @@
 #include "base/error.hpp"
 #include "networks/network.hpp"
 #include "send/review.hpp"
-#include "vault/records.hpp"
+#include "keys/account.hpp"
 
 namespace tollvane::send {
 
@@ -14,7 +14,7 @@ namespace tollvane::send {
 inline constexpr std::uint64_t kRentExemptMinimum = 890'880;
 
 [[nodiscard]] Result<Review> review_solana(const networks::Network& network,
-                                           const vault::AccountMeta& account, std::string_view to,
+                                           const keys::AccountMeta& account, std::string_view to,
                                            std::string_view amount, bool has_token);
 
 }  // namespace tollvane::send

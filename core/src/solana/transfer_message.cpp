@@ -1,10 +1,6 @@
-// Byte layout of the one transaction the wallet builds: a legacy message with
-// a single System Program transfer, and its one-signature wire form.
+#include "solana/transfer_message.hpp"
 
 #include <algorithm>
-
-#include "solana/transfer.hpp"
-#include "solana/transfer_wire.hpp"
 
 namespace tollvane::solana {
 namespace {

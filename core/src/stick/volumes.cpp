@@ -72,24 +72,18 @@ std::vector<Volume> enumerate_volumes() {
   return enumerate_volumes(VolumeSources{});
 }
 
-Result<nlohmann::ordered_json> list_volumes() {
+Result<std::vector<Volume>> list_volumes() {
   return list_volumes(VolumeSources{});
 }
 
-Result<nlohmann::ordered_json> list_volumes(const VolumeSources& sources) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& volume : enumerate_volumes(sources)) {
+Result<std::vector<Volume>> list_volumes(const VolumeSources& sources) {
+  auto volumes = enumerate_volumes(sources);
+  for (const auto& volume : volumes) {
     if (!is_valid_utf8(volume.mount.native()) || !is_valid_utf8(volume.name)) {
       return fail("path contains invalid UTF-8 characters");
     }
-    nlohmann::ordered_json entry;
-    entry["name"] = volume.name;
-    entry["mount"] = volume.mount.native();
-    entry["removable"] = volume.removable;
-    entry["wallets"] = volume.wallets;
-    out.push_back(std::move(entry));
   }
-  return out;
+  return volumes;
 }
 
 }  // namespace tollvane::stick

@@ -3,7 +3,6 @@
 // minus the system disk, plus the test mount. Rebuilt on every call.
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@ struct Volume {
   std::filesystem::path mount;
   bool removable = false;
   std::vector<std::string> wallets;  // ids with a key file under .keelbox, directory order
+
+  friend bool operator==(const Volume&, const Volume&) = default;
 };
 
 // Where the operating system's view comes from; tests point these at fixtures.
@@ -31,9 +32,9 @@ struct VolumeSources {
 // Wallet ids with a "<id>.json" entry in the mount's ".keelbox" folder.
 [[nodiscard]] std::vector<std::string> list_wallet_ids(const std::filesystem::path& mount);
 
-// The `list_volumes` command's result: [{"name", "mount", "removable", "wallets"}].
-// Error: "path contains invalid UTF-8 characters".
-[[nodiscard]] Result<nlohmann::ordered_json> list_volumes();
-[[nodiscard]] Result<nlohmann::ordered_json> list_volumes(const VolumeSources& sources);
+// The volumes offered to the user, whose names and mount paths are all valid
+// UTF-8. Error: "path contains invalid UTF-8 characters".
+[[nodiscard]] Result<std::vector<Volume>> list_volumes();
+[[nodiscard]] Result<std::vector<Volume>> list_volumes(const VolumeSources& sources);
 
 }  // namespace tollvane::stick

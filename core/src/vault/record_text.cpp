@@ -14,10 +14,10 @@ const FieldSchema kKdfFields[] = {
 const RecordSchema kKdfSchema{kKdfFields};
 
 const FieldSchema kAccountFields[] = {
-    field<&AccountMeta::index>("index"),
-    field<&AccountMeta::name>("name"),
-    field<&AccountMeta::evm>("evm"),
-    field<&AccountMeta::sol>("sol"),
+    field<&keys::AccountMeta::index>("index"),
+    field<&keys::AccountMeta::name>("name"),
+    field<&keys::AccountMeta::evm>("evm"),
+    field<&keys::AccountMeta::sol>("sol"),
 };
 const RecordSchema kAccountSchema{kAccountFields};
 

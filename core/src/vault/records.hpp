@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/secure.hpp"
+#include "keys/account.hpp"
 
 namespace tollvane::vault {
 
@@ -20,22 +21,13 @@ struct KdfParams {
   friend bool operator==(const KdfParams&, const KdfParams&) = default;
 };
 
-struct AccountMeta {
-  std::uint32_t index = 0;
-  std::string name;
-  std::string evm;  // EIP-55 text with "0x"
-  std::string sol;  // base58
-
-  friend bool operator==(const AccountMeta&, const AccountMeta&) = default;
-};
-
 struct VaultFile {
   std::uint32_t version = 1;
   std::string wallet_id;  // 32 lower-case hex digits for wallets made here
   KdfParams kdf;
   std::string nonce;       // hex of 24 bytes
   std::string ciphertext;  // hex of sealed phrase followed by the 16-byte tag
-  std::vector<AccountMeta> accounts;
+  std::vector<keys::AccountMeta> accounts;
   std::uint64_t created_at = 0;  // whole seconds since the Unix epoch
 
   friend bool operator==(const VaultFile&, const VaultFile&) = default;

@@ -175,7 +175,7 @@ Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index, std::stri
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault.error()));
   auto account = std::find_if(vault->accounts.begin(), vault->accounts.end(),
-                              [&](const vault::AccountMeta& a) { return a.index == index; });
+                              [&](const keys::AccountMeta& a) { return a.index == index; });
   if (account == vault->accounts.end()) return fail("no such account");
   account->name = std::string(trim_white_space(name));
   if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved.error()));

@@ -6,20 +6,6 @@
 
 namespace tollvane::wallet {
 
-nlohmann::ordered_json to_json(const WalletStatus& status) {
-  auto accounts = nlohmann::ordered_json::array();
-  for (const auto& a : status.accounts) {
-    accounts.push_back({{"index", a.index}, {"name", a.name}, {"evm", a.evm}, {"sol", a.sol}});
-  }
-  return {
-      {"has_vault", status.has_vault},
-      {"unlocked", status.unlocked},
-      {"usb_present", status.usb_present},
-      {"usb_mount", status.usb_mount ? nlohmann::ordered_json(*status.usb_mount) : nullptr},
-      {"accounts", std::move(accounts)},
-  };
-}
-
 WalletStatus wallet_status(Inner& inner) {
   auto vault = storage::load_vault();
   if (!vault) return {};

@@ -1,4 +1,4 @@
-#include "send/confirm.hpp"
+#include "wallet/send_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,8 @@
 #include "networks/network.hpp"
 #include "send/review.hpp"
 #include "support/temp_wallet_env.hpp"
-#include "wallet/inner.hpp"
 
-namespace tollvane::send {
+namespace tollvane::wallet {
 namespace {
 
 using std::chrono::seconds;
@@ -20,16 +19,16 @@ using std::chrono::steady_clock;
 // would show up as a network error instead of the expected refusal.
 class ConfirmTest : public testing_support::WalletEnvTest {
  protected:
-  wallet::Inner inner;
+  Inner inner;
   steady_clock::time_point t0 = steady_clock::now();
   testing_support::ScopedEnv rpc{"KEELBOX_RPC_ETHEREUM", "http://127.0.0.1:9"};
 
   void prepare(std::uint64_t id) {
-    PendingSend p;
+    send::PendingSend p;
     p.id = id;
     p.created = t0;
     p.network = *networks::find_network("ethereum");
-    p.transfer = EvmTransfer{.chain_id = 1};
+    p.transfer = evm::EvmTransfer{.chain_id = 1};
     inner.set_pending(std::move(p));
   }
 
@@ -40,7 +39,7 @@ class ConfirmTest : public testing_support::WalletEnvTest {
 
   void unlock(std::string wallet_id) {
     std::array<std::uint8_t, 64> seed{};
-    inner.install_session(wallet::Session{std::move(wallet_id), LockedSecret<64>(seed)});
+    inner.install_session(Session{std::move(wallet_id), LockedSecret<64>(seed)});
   }
 };
 
@@ -87,7 +86,7 @@ TEST_F(ConfirmTest, SigningNeedsThePairedStickNow) {
 TEST(ReviewIdTest, FitsInADoubleAndVaries) {
   std::set<std::uint64_t> seen;
   for (int i = 0; i < 1000; ++i) {
-    const auto id = draw_review_id();
+    const auto id = send::draw_review_id();
     EXPECT_LE(id, (std::uint64_t{1} << 53) - 1);
     seen.insert(id);
   }
@@ -95,4 +94,4 @@ TEST(ReviewIdTest, FitsInADoubleAndVaries) {
 }
 
 }  // namespace
-}  // namespace tollvane::send
+}  // namespace tollvane::wallet

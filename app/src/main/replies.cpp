@@ -1,0 +1,123 @@
+#include "replies.hpp"
+
+#include <optional>
+#include <string>
+
+#include "amount/u128.hpp"
+
+namespace tollvane::app {
+namespace {
+
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+Json status_reply(const wallet::WalletStatus& status) {
+  auto accounts = Json::array();
+  for (const auto& a : status.accounts) {
+    accounts.push_back({{"index", a.index}, {"name", a.name}, {"evm", a.evm}, {"sol", a.sol}});
+  }
+  return {
+      {"has_vault", status.has_vault},
+      {"unlocked", status.unlocked},
+      {"usb_present", status.usb_present},
+      {"usb_mount", text_or_null(status.usb_mount)},
+      {"accounts", std::move(accounts)},
+  };
+}
+
+Json networks_reply(std::span<const networks::Network> networks) {
+  auto out = Json::array();
+  for (const auto& n : networks) {
+    out.push_back(Json{
+        {"id", n.id},
+        {"name", n.name},
+        {"kind", networks::to_string(n.kind)},
+        {"chain_id", n.chain_id},
+        {"symbol", n.symbol},
+        {"decimals", n.decimals},
+        {"explorer", n.explorer},
+        {"testnet", n.testnet},
+    });
+  }
+  return out;
+}
+
+Json volumes_reply(std::span<const stick::Volume> volumes) {
+  auto out = Json::array();
+  for (const auto& volume : volumes) {
+    out.push_back(Json{
+        {"name", volume.name},
+        {"mount", volume.mount.native()},
+        {"removable", volume.removable},
+        {"wallets", volume.wallets},
+    });
+  }
+  return out;
+}
+
+Json phrase_reply(const SecureString& phrase) {
+  return Json(std::string(phrase.view()));
+}
+
+Json balances_reply(const portfolio::Balances& balances) {
+  auto assets = Json::array();
+  for (const auto& asset : balances.assets) {
+    assets.push_back(Json{
+        {"symbol", asset.symbol},
+        {"address", text_or_null(asset.address)},
+        {"decimals", asset.decimals},
+        {"raw", u128_to_decimal(asset.raw)},
+        {"amount", asset.amount},
+        {"error", text_or_null(asset.error)},
+    });
+  }
+  return Json{
+      {"network", balances.network},
+      {"address", balances.address},
+      {"assets", std::move(assets)},
+  };
+}
+
+Json token_reply(const portfolio::TokenEntry& token) {
+  return Json{
+      {"network", token.network},
+      {"address", token.address},
+      {"symbol", token.symbol},
+      {"decimals", token.decimals},
+  };
+}
+
+Json review_reply(const wallet::PreparedReview& prepared) {
+  const networks::Network& network = prepared.network;
+  const send::ReviewText& text = prepared.text;
+  return Json{
+      {"id", prepared.id},
+      {"review",
+       Json{
+           {"network", network.id},
+           {"network_name", network.name},
+           {"chain_id", network.chain_id},
+           {"from", text.from},
+           {"to", text.to},
+           {"asset", text.asset},
+           {"asset_address", text_or_null(text.asset_address)},
+           {"amount", text.amount},
+           {"fee", text.fee},
+           {"fee_symbol", text.fee_symbol},
+           {"warnings", text.warnings},
+       }},
+  };
+}
+
+Json sent_reply(const send::SentTransaction& sent) {
+  return Json{{"hash", sent.hash}, {"explorer_url", sent.explorer_url}};
+}
+
+Json nothing_reply() {
+  return Json(nullptr);
+}
+
+}  // namespace tollvane::app

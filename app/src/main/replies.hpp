@@ -1,0 +1,54 @@
+#pragma once
+// Every command's JSON result, built from the typed values the core returns.
+// Key order is part of the contract: the page and scripts read these objects
+// as they are written here.
+
+#include <span>
+
+#include "base/json.hpp"
+#include "base/secure.hpp"
+#include "networks/network.hpp"
+#include "portfolio/balances.hpp"
+#include "portfolio/settings.hpp"
+#include "send/pending_send.hpp"
+#include "stick/volumes.hpp"
+#include "wallet/send_steps.hpp"
+#include "wallet/wallet_status.hpp"
+
+namespace tollvane::app {
+
+// get_status, create_wallet, import_vault, unlock, lock, add_account,
+// rename_account: {"has_vault", "unlocked", "usb_present", "usb_mount" (string
+// or null), "accounts": [{"index", "name", "evm", "sol"}]}.
+[[nodiscard]] Json status_reply(const wallet::WalletStatus& status);
+
+// get_networks: [{"id", "name", "kind" ("evm" | "solana"), "chain_id",
+// "symbol", "decimals", "explorer", "testnet"}], without endpoints.
+[[nodiscard]] Json networks_reply(std::span<const networks::Network> networks);
+
+// list_volumes: [{"name", "mount", "removable", "wallets": [id, ...]}].
+[[nodiscard]] Json volumes_reply(std::span<const stick::Volume> volumes);
+
+// generate_phrase: the phrase as one string.
+[[nodiscard]] Json phrase_reply(const SecureString& phrase);
+
+// get_balances: {"network", "address", "assets": [{"symbol", "address"
+// (string or null), "decimals", "raw" (decimal string), "amount", "error"
+// (string or null)}]}.
+[[nodiscard]] Json balances_reply(const portfolio::Balances& balances);
+
+// add_token: {"network", "address", "symbol", "decimals"}.
+[[nodiscard]] Json token_reply(const portfolio::TokenEntry& token);
+
+// prepare_send: {"id", "review": {"network", "network_name", "chain_id",
+// "from", "to", "asset", "asset_address" (string or null), "amount", "fee",
+// "fee_symbol", "warnings": [text, ...]}}.
+[[nodiscard]] Json review_reply(const wallet::PreparedReview& prepared);
+
+// confirm_send: {"hash", "explorer_url"}.
+[[nodiscard]] Json sent_reply(const send::SentTransaction& sent);
+
+// cancel_send: null.
+[[nodiscard]] Json nothing_reply();
+
+}  // namespace tollvane::app

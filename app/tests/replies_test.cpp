@@ -1,0 +1,127 @@
+// The bytes of every reply: key order, nulls and number forms are what the
+// page and scripts read.
+#include "replies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tollvane::app {
+namespace {
+
+constexpr const char* kEvm0 = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
+constexpr const char* kSol0 = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+
+TEST(Replies, Status) {
+  EXPECT_EQ(status_reply(wallet::WalletStatus{}).dump(),
+            R"({"has_vault":false,"unlocked":false,"usb_present":false,"usb_mount":null,)"
+            R"("accounts":[]})");
+  const wallet::WalletStatus created{.has_vault = true,
+                                     .unlocked = false,
+                                     .usb_present = true,
+                                     .usb_mount = "/media/u/STICK",
+                                     .accounts = {{0, "Account 1", kEvm0, kSol0}}};
+  EXPECT_EQ(status_reply(created).dump(),
+            std::string(R"({"has_vault":true,"unlocked":false,"usb_present":true,)"
+                        R"("usb_mount":"/media/u/STICK","accounts":[{"index":0,)"
+                        R"("name":"Account 1","evm":")") +
+                kEvm0 + R"(","sol":")" + kSol0 + R"("}]})");
+}
+
+TEST(Replies, NetworksCarryNoEndpoints) {
+  const Json list = networks_reply(networks::all_networks());
+  ASSERT_EQ(list.size(), 11u);
+  EXPECT_EQ(list.front().dump(),
+            R"({"id":"ethereum","name":"Ethereum","kind":"evm","chain_id":1,"symbol":"ETH",)"
+            R"("decimals":18,"explorer":"https://etherscan.io","testnet":false})");
+  EXPECT_EQ(list.back()["kind"], "solana");
+  EXPECT_EQ(list.back()["chain_id"], 0);
+  EXPECT_EQ(list.back()["testnet"], true);
+  for (const auto& n : list) {
+    EXPECT_FALSE(n.contains("rpc_url"));
+    EXPECT_FALSE(n.contains("explorer_query"));
+  }
+}
+
+TEST(Replies, Volumes) {
+  const stick::Volume volumes[] = {
+      {.name = "STICK", .mount = "/media/u/STICK", .removable = true, .wallets = {"a1"}},
+      {.name = "DATA", .mount = "/mnt/data", .removable = false, .wallets = {}},
+  };
+  EXPECT_EQ(volumes_reply(volumes).dump(),
+            R"([{"name":"STICK","mount":"/media/u/STICK","removable":true,"wallets":["a1"]},)"
+            R"({"name":"DATA","mount":"/mnt/data","removable":false,"wallets":[]}])");
+  EXPECT_EQ(volumes_reply({}).dump(), "[]");
+}
+
+TEST(Replies, Balances) {
+  const portfolio::Balances balances{
+      .network = "ethereum",
+      .address = kEvm0,
+      .assets = {
+          {.symbol = "ETH", .decimals = 18, .raw = 1'500'000'000'000'000'000, .amount = "1.5"},
+          {.symbol = "USDC",
+           .address = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48",
+           .decimals = 6,
+           .raw = 0,
+           .amount = "?",
+           .error = "execution reverted"},
+      }};
+  EXPECT_EQ(balances_reply(balances).dump(),
+            std::string(R"({"network":"ethereum","address":")") + kEvm0 +
+                R"(","assets":[{"symbol":"ETH","address":null,"decimals":18,)"
+                R"("raw":"1500000000000000000","amount":"1.5","error":null},)"
+                R"({"symbol":"USDC","address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48",)"
+                R"("decimals":6,"raw":"0","amount":"?","error":"execution reverted"}]})");
+}
+
+TEST(Replies, RawAmountsKeepAll128Bits) {
+  portfolio::Balances balances{.network = "base", .address = kEvm0};
+  balances.assets.push_back({.symbol = "X", .decimals = 0, .raw = ~u128{0}, .amount = "big"});
+  EXPECT_EQ(balances_reply(balances)["assets"][0]["raw"],
+            "340282366920938463463374607431768211455");
+}
+
+TEST(Replies, Token) {
+  const portfolio::TokenEntry token{.network = "base",
+                                    .address = "0x833589fcd6edb6e08f4c7c32d4f71b54bda02913",
+                                    .symbol = "USDC",
+                                    .decimals = 6};
+  EXPECT_EQ(token_reply(token).dump(),
+            R"({"network":"base","address":"0x833589fcd6edb6e08f4c7c32d4f71b54bda02913",)"
+            R"("symbol":"USDC","decimals":6})");
+}
+
+TEST(Replies, Review) {
+  wallet::PreparedReview prepared{
+      .id = (std::uint64_t{1} << 53) - 1,
+      .network = *networks::find_network("sepolia"),
+      .text = {.from = kEvm0,
+               .to = "0x000000000000000000000000000000000000dEaD",
+               .asset = "ETH",
+               .amount = "0.01",
+               .fee = "up to 0.000042",
+               .fee_symbol = "ETH",
+               .warnings = {"Recipient is a BURN address. Funds sent there are lost forever."}}};
+  EXPECT_EQ(review_reply(prepared).dump(),
+            std::string(R"({"id":9007199254740991,"review":{"network":"sepolia",)"
+                        R"j("network_name":"Sepolia (testnet)","chain_id":11155111,"from":")j") +
+                kEvm0 +
+                R"(","to":"0x000000000000000000000000000000000000dEaD","asset":"ETH",)"
+                R"("asset_address":null,"amount":"0.01","fee":"up to 0.000042",)"
+                R"("fee_symbol":"ETH","warnings":["Recipient is a BURN address. Funds sent )"
+                R"(there are lost forever."]}})");
+  prepared.text.asset_address = "0x1c7D4B196Cb0C7B01d743Fbc6116a902379C7238";
+  EXPECT_EQ(review_reply(prepared)["review"]["asset_address"],
+            "0x1c7D4B196Cb0C7B01d743Fbc6116a902379C7238");
+}
+
+TEST(Replies, SentPhraseAndNothing) {
+  EXPECT_EQ(sent_reply({.hash = "0xab", .explorer_url = "https://etherscan.io/tx/0xab"}).dump(),
+            R"({"hash":"0xab","explorer_url":"https://etherscan.io/tx/0xab"})");
+  EXPECT_EQ(phrase_reply(SecureString("abandon about")).dump(), R"("abandon about")");
+  EXPECT_EQ(nothing_reply().dump(), "null");
+}
+
+}  // namespace
+}  // namespace tollvane::app

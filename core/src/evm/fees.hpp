@@ -1,0 +1,28 @@
+#pragma once
+// The gas limit and fee caps chosen when a send is prepared, and the
+// saturating arithmetic the balance checks use.
+
+#include "amount/u128.hpp"
+#include "base/error.hpp"
+#include "networks/network.hpp"
+
+namespace tollvane::evm {
+
+// 21000 stays 21000 for a plain transfer; anything else gets a 20 % margin.
+[[nodiscard]] u128 gas_limit_for(u128 estimate, bool data_empty) noexcept;
+
+struct FeePlan {
+  u128 max_fee_per_gas = 0;
+  u128 max_priority_fee_per_gas = 0;
+};
+
+inline constexpr u128 kFallbackPriorityFee = 1'500'000'000;  // 1.5 gwei
+
+// With a base fee B: priority P from the node (1.5 gwei if that call fails),
+// max fee 2B + P. Without one: both caps are the gas price.
+[[nodiscard]] Result<FeePlan> plan_fees(const networks::Network& network);
+
+[[nodiscard]] u128 saturating_add(u128 a, u128 b) noexcept;
+[[nodiscard]] u128 saturating_mul(u128 a, u128 b) noexcept;
+
+}  // namespace tollvane::evm

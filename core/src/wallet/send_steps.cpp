@@ -1,0 +1,50 @@
+#include "wallet/send_steps.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/secure.hpp"
+#include "send/sign_and_send.hpp"
+#include "stick/key_file_store.hpp"
+
+namespace tollvane::wallet {
+
+Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& request,
+                                    const send::Clock& now) {
+  auto review = send::review_send(request);
+  if (!review) return fail(std::move(review).error());
+  const std::uint64_t id = send::draw_review_id();
+  review->pending.id = id;
+  review->pending.created = now();
+  PreparedReview prepared{
+      .id = id, .network = review->pending.network, .text = std::move(review->text)};
+  inner.set_pending(std::move(review->pending));
+  return prepared;
+}
+
+Result<send::SentTransaction> confirm_send(Inner& inner, std::uint64_t id,
+                                           const send::Clock& now) {
+  const std::optional<send::PendingSend> pending = inner.take_pending();
+  if (!pending) return fail("Nothing to confirm");
+  if (pending->id != id) return fail("This review is out of date. Prepare the transaction again.");
+  if (now() - pending->created > send::kReviewLifetime) {
+    return fail("Review expired (fees/nonce may have changed). Prepare it again.");
+  }
+
+  // The stick check and the seed copy happen under the session lock; the
+  // network and the signing happen after it is released.
+  std::optional<Secret<64>> seed;
+  auto refused = inner.with_session([&](std::optional<Session>& session) -> const char* {
+    if (!session) return "Signing is locked. Plug in your USB and unlock.";
+    if (!stick::paired_stick_present(session->wallet_id)) return "Paired USB is not connected.";
+    seed.emplace(session->seed.copy());
+    return nullptr;
+  });
+  if (refused != nullptr) return fail(refused);
+
+  auto sent = send::sign_and_send(*pending, seed->span());
+  seed.reset();  // wiped by Secret's destructor
+  return sent;
+}
+
+}  // namespace tollvane::wallet
