@@ -11,8 +11,8 @@
 
 namespace {
 
-using tollvane::app::CommandTable;
 using tollvane::Json;
+using tollvane::app::CommandTable;
 using tollvane::app::Reply;
 using tollvane::app::Runs;
 using tollvane::app::WorkerPool;

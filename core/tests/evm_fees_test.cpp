@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "evm/reads.hpp"
 #include "evm/fees.hpp"
+#include "evm/reads.hpp"
 #include "support/peer_server.hpp"
 
 namespace tollvane::evm {
 namespace {
-
 
 class EvmFees : public test::MisbehavingServerTest {
  protected:

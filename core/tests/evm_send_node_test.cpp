@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "evm/reads.hpp"
 #include "evm/fees.hpp"
+#include "evm/reads.hpp"
 #include "evm/transaction.hpp"
-#include "send/sign_and_send.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
 #include "rpc/rpc_call.hpp"
+#include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
 #include "support/run_program.hpp"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "evm/fees.hpp"
 #include "evm/rlp.hpp"
 #include "evm/signature.hpp"
-#include "evm/fees.hpp"
 #include "evm/transaction.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"

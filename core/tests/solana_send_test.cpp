@@ -118,8 +118,8 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
 TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
   fund(*devnet_, kAccount0, 2 * kSol);
   const auto to = fresh_address();
-  auto sent = send::sign_and_send(pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol),
-                          seed_.span());
+  auto sent = send::sign_and_send(
+      pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol), seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash + "?cluster=devnet");
   EXPECT_EQ(devnet_->balance(keys::to_base58(to)), kSol);

@@ -168,9 +168,7 @@ Job bind_create_wallet(Args& a, const InnerPtr& inner) {
 }
 
 Job bind_import_vault(Args& a, const InnerPtr& inner) {
-  return [inner, json = a.string("json")] {
-    return status_of(wallet::import_vault(*inner, json));
-  };
+  return [inner, json = a.string("json")] { return status_of(wallet::import_vault(*inner, json)); };
 }
 
 Job bind_unlock(Args& a, const InnerPtr& inner) {

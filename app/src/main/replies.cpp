@@ -20,10 +20,8 @@ Json status_reply(const wallet::WalletStatus& status) {
     accounts.push_back({{"index", a.index}, {"name", a.name}, {"evm", a.evm}, {"sol", a.sol}});
   }
   return {
-      {"has_vault", status.has_vault},
-      {"unlocked", status.unlocked},
-      {"usb_present", status.usb_present},
-      {"usb_mount", text_or_null(status.usb_mount)},
+      {"has_vault", status.has_vault},     {"unlocked", status.unlocked},
+      {"usb_present", status.usb_present}, {"usb_mount", text_or_null(status.usb_mount)},
       {"accounts", std::move(accounts)},
   };
 }

@@ -17,8 +17,8 @@ namespace tollvane::evm {
 // computed transaction hash. The key is wiped on every path; the seed stays
 // the caller's to wipe. Errors: the chain check's, "signing key does not match
 // sender", the node's.
-[[nodiscard]] Result<std::string> send_evm(const networks::Network& network,
-                                           std::uint32_t account, const EvmTransfer& transfer,
+[[nodiscard]] Result<std::string> send_evm(const networks::Network& network, std::uint32_t account,
+                                           const EvmTransfer& transfer,
                                            std::span<const std::uint8_t, 64> seed);
 
 }  // namespace tollvane::evm

@@ -7,8 +7,8 @@
 
 namespace tollvane::keys {
 
-Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed,
-                                          std::uint32_t index, std::string name) {
+Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed, std::uint32_t index,
+                                   std::string name) {
   AccountMeta meta;
   meta.index = index;
   meta.name = std::move(name);

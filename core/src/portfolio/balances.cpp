@@ -49,7 +49,8 @@ AssetBalance token_row(const Network& network, const keys::EvmAddress& owner,
   return amount_row(token.symbol, token.address, token.decimals, *balance);
 }
 
-Result<std::vector<AssetBalance>> evm_assets(const Network& network, std::string_view address_text) {
+Result<std::vector<AssetBalance>> evm_assets(const Network& network,
+                                             std::string_view address_text) {
   auto owner = keys::parse_evm_address(address_text);
   if (!owner) return fail(std::move(owner).error());
   auto native = evm::get_native_balance(network, *owner);

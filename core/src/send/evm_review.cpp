@@ -4,8 +4,8 @@
 
 #include "amount/amount.hpp"
 #include "base/unicode.hpp"
-#include "evm/reads.hpp"
 #include "evm/fees.hpp"
+#include "evm/reads.hpp"
 #include "evm/transaction.hpp"
 #include "keys/address.hpp"
 #include "portfolio/token_list.hpp"
@@ -65,7 +65,7 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   ReviewText text{.from = account.evm,
                   .to = keys::checksum_address(*recipient),
                   .asset = network.symbol,
-                                    .fee_symbol = network.symbol};
+                  .fee_symbol = network.symbol};
   if (is_burn_address(*recipient)) text.warnings.emplace_back(kBurnWarning);
   if (*recipient == *from) text.warnings.emplace_back(kSelfWarning);
 

@@ -34,7 +34,7 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
   ReviewText text{.from = account.sol,
                   .to = recipient_text,
                   .asset = "SOL",
-                                    .amount = amount::format_amount(lamports, 9),
+                  .amount = amount::format_amount(lamports, 9),
                   .fee_symbol = "SOL"};
   auto exists = solana::account_exists(network.rpc_url, recipient_text);
   if (!exists) return fail(std::move(exists).error());

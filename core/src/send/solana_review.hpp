@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "keys/account.hpp"
 #include "networks/network.hpp"
 #include "send/review.hpp"
-#include "keys/account.hpp"
 
 namespace tollvane::send {
 

@@ -22,8 +22,7 @@ Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& reque
   return prepared;
 }
 
-Result<send::SentTransaction> confirm_send(Inner& inner, std::uint64_t id,
-                                           const send::Clock& now) {
+Result<send::SentTransaction> confirm_send(Inner& inner, std::uint64_t id, const send::Clock& now) {
   const std::optional<send::PendingSend> pending = inner.take_pending();
   if (!pending) return fail("Nothing to confirm");
   if (pending->id != id) return fail("This review is out of date. Prepare the transaction again.");
