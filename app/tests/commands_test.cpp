@@ -170,6 +170,26 @@ TEST_F(CommandTableTest, HasExactlyTheContractCommandsWithTheirThreads) {
   EXPECT_EQ(CommandTable::runs_of("getStatus"), std::nullopt);
 }
 
+// The declarations drive the CLI's help and its refusal of secrets on the
+// command line, so a secret declared as a plain string would leak there.
+TEST_F(CommandTableTest, DeclaresEachArgumentWithItsKind) {
+  for (const auto& sig : signatures()) {
+    const auto* spec = CommandTable::spec_of(sig.command);
+    ASSERT_NE(spec, nullptr) << sig.command;
+    std::vector<std::pair<std::string, std::string>> declared, expected;
+    for (const auto& a : spec->args) {
+      const bool secret = a.kind == tollvane::app::ArgKind::secret;
+      declared.emplace_back(
+          a.key, std::string(tollvane::app::describe(a.kind)) + (secret ? " (secret)" : ""));
+    }
+    for (const auto& a : sig.args) {
+      expected.emplace_back(a.key, type_text(a.type) + (a.type == Type::secret ? " (secret)" : ""));
+    }
+    EXPECT_EQ(declared, expected) << sig.command;
+  }
+  EXPECT_EQ(CommandTable::spec_of("getStatus"), nullptr);
+}
+
 TEST_F(CommandTableTest, DecodingFollowsEachCommandsSignature) {
   for (const auto& sig : signatures()) {
     SCOPED_TRACE(sig.command);

@@ -117,7 +117,15 @@ class CliTest(unittest.TestCase):
     def test_help(self):
         proc = self.run_cli(["--help"])
         self.assertEqual(proc.returncode, 0)
-        self.assertIn("get_status", proc.stdout)
+        lines = {line.split()[0]: line for line in proc.stdout.splitlines()
+                 if line.startswith("  ") and not line.startswith("   ")
+                 and "_" in line.split()[0]}
+        # Every command, with its arguments read from the command table.
+        self.assertIn("get_status", lines)
+        self.assertIn("password: secret string", lines["unlock"])
+        self.assertIn("phrase: secret string", lines["create_wallet"])
+        self.assertIn("token: string or null", lines["prepare_send"])
+        self.assertIn("id: unsigned 64-bit integer", lines["confirm_send"])
 
 
 if __name__ == "__main__":
