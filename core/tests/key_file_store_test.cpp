@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/hex.hpp"
+#include "platform/posix_file.hpp"
 #include "stick_fixture.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/replace_fault.hpp"
 
 namespace tollvane::stick {
 namespace {
@@ -115,6 +117,42 @@ TEST(StickKeyFile, AWriteCutShortLeavesNoPartialKeyFile) {
   }
   EXPECT_EQ(left, std::vector<std::string>{std::string(kOtherId) + ".json"});
   EXPECT_EQ(read_file(key_file_path(stick.path(), kOtherId)), other);
+}
+
+TEST(StickKeyFile, EachFailedStepOfTheReplacementKeepsItsMessage) {
+  // Opening and renaming name the key file; the rest are the system's message.
+  // Before the rename the old key stays; no temporary file is left either way.
+  using platform::ReplaceStep;
+  const struct {
+    ReplaceStep step;
+    int error_number;
+    bool named;
+    bool replaced;
+  } cases[] = {
+      {ReplaceStep::open_temporary, ENODEV, true, false},
+      {ReplaceStep::write, ENOSPC, false, false},
+      {ReplaceStep::sync_file, EIO, false, false},
+      {ReplaceStep::close_file, EIO, false, false},
+      {ReplaceStep::rename, EIO, true, false},
+      {ReplaceStep::sync_folder, EIO, false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir stick;
+    const fs::path path = key_file_path(stick.path(), kId);
+    ASSERT_TRUE(write_key_file(stick.path().native(), kId, secret_of(1)));
+    const tollvane::testing_support::ScopedReplaceFault fault(c.step, c.error_number);
+    const auto result = write_key_file(stick.path().native(), kId, secret_of(2));
+    ASSERT_FALSE(result) << static_cast<int>(c.step);
+    const std::string cause = platform::os_message(c.error_number);
+    EXPECT_EQ(result.error().message(),
+              c.named ? "cannot create " + path.native() + ": " + cause : cause);
+    const auto now = read_stick_secret(stick.path(), kId);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(*now == secret_of(c.replaced ? 2 : 1)) << static_cast<int>(c.step);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(path.parent_path())) left.push_back(entry);
+    EXPECT_EQ(left, std::vector<fs::path>{path});
+  }
 }
 
 TEST(StickKeyFile, AStickPulledFromUnderItsFolderFailsTheWrite) {

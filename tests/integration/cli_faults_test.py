@@ -241,9 +241,9 @@ class StickPulledDuringCreate(unittest.TestCase):
 
 class DeviceErrorsDuringCreate(WalletFolders):
     """Each call that writes the key file or the vault fails once, as a dying
-    stick or disk makes it fail: create_wallet reports the system's error (only
-    the folder flushes, which some file systems refuse, are let pass), leaves no
-    vault and no temporary file, and works on the next try."""
+    stick or disk makes it fail: create_wallet reports the system's error (the
+    flush of the key folder too; only the stick's root folder flush is let
+    pass), leaves no vault and no temporary file, and works on the next try."""
 
     KEY = r"\.keelbox/[0-9a-f]{32}\.tmp>"
     CASES = [
@@ -256,15 +256,16 @@ class DeviceErrorsDuringCreate(WalletFolders):
         ("write", KEY, "EIO", "Input/output error"),
         ("write", KEY, "ENOSPC", "No space left on device"),
         ("fsync", KEY, "EIO", "Input/output error"),
-        ("renameat", r'\.tmp"', "EIO",
+        ("renameat", r'[0-9a-f]{32}\.tmp"', "EIO",
          "cannot create <stick>/.keelbox/<id>.json: Input/output error"),
-        ("fsync", r"\.keelbox>\)", "EIO", None),
+        ("fsync", r"\.keelbox>\)", "EIO", "Input/output error"),
+        ("fsync", r"stick>\)", "EIO", None),
         ("mkdir", r'home"', "EACCES", "Permission denied"),
         ("openat", r'vault\.tmp"', "EROFS", "Read-only file system"),
         ("write", r"vault\.tmp>", "ENOSPC", "No space left on device"),
         ("fsync", r"vault\.tmp>", "EIO", "Input/output error"),
         ("close", r"vault\.tmp>", "EIO", "Input/output error"),
-        ("rename", r'vault\.tmp"', "EIO", "Input/output error"),
+        ("renameat", r'vault\.tmp"', "EIO", "Input/output error"),
     ]
 
     def setUp(self):

@@ -572,7 +572,7 @@ class PullReport:
 # temporary key file created, written, flushed, renamed; data directory made,
 # vault renamed into place.
 PHASE_POINTS = (("getrandom", 1), ("mkdir", 1), ("openat", 3), ("write", 1), ("fsync", 1),
-                ("renameat", 1), ("mkdir", 2), ("rename", 1))
+                ("renameat", 1), ("mkdir", 2), ("renameat", 2))
 
 
 def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 1,

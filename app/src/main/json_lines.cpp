@@ -13,6 +13,7 @@
 
 #include "base/secure.hpp"
 #include "base/stack_wipe.hpp"
+#include "platform/posix_file.hpp"
 
 namespace tollvane::app {
 
@@ -90,14 +91,8 @@ void LineWriter::write(const Json& value) {
   // Straight to the descriptor: a stdio buffer would keep the tail of a reply
   // (a generated phrase) until a longer one happens to cover it.
   std::fflush(out_);
-  std::string_view rest = text;
-  const int fd = ::fileno(out_);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the reader has gone; nothing is left to tell
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A failed write means the reader has gone: nothing is left to tell.
+  (void)platform::write_all(::fileno(out_), text);
 }
 
 void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/json.hpp"
+#include "platform/posix_file.hpp"
 #include "storage/data_dir.hpp"
 
 namespace tollvane::portfolio {
@@ -69,7 +70,7 @@ std::string serialize_settings(const Settings& settings) {
 }
 
 std::vector<TokenEntry> load_settings() {
-  auto text = storage::read_file(storage::settings_path());
+  auto text = platform::read_file(storage::settings_path());
   if (!text) return {};
   auto settings = parse_settings(*text);
   if (!settings) return {};
@@ -77,7 +78,7 @@ std::vector<TokenEntry> load_settings() {
 }
 
 Result<Settings> settings_for_update() {
-  auto text = storage::read_file(storage::settings_path());
+  auto text = platform::read_file(storage::settings_path());
   if (!text) return Settings{};
   if (auto settings = parse_settings(*text)) return std::move(*settings);
   using namespace std::chrono;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/hex.hpp"
+#include "platform/posix_file.hpp"
 #include "stick/volumes.hpp"
 #include "vault/record_text.hpp"
 
@@ -29,25 +30,6 @@ constexpr std::size_t kSecretHexDigits = 64;
 // exFAT accepts the FAT attribute ioctls on recent kernels.
 constexpr long kExfatSuperMagic = 0x2011BAB0;
 
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const noexcept { return fd_; }
-  [[nodiscard]] bool ok() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string os_message(int err) {
-  return std::error_code(err, std::system_category()).message();
-}
-
 // The id becomes a file name; anything that could step out of the key folder is refused.
 bool is_plain_file_name(std::string_view id) noexcept {
   return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
@@ -56,19 +38,6 @@ bool is_plain_file_name(std::string_view id) noexcept {
 
 std::string key_file_name(std::string_view wallet_id) {
   return std::string(wallet_id) + ".json";
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_message(errno));
-    }
-    if (n == 0) return fail(os_message(EIO));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Windows does not honour the leading dot; on FAT and exFAT sticks also set
@@ -87,7 +56,8 @@ void hide_folder(int dir_fd) noexcept {
 // Reads the whole key file into wiping memory; nothing when it is not a small regular file.
 std::optional<SecureString> read_key_text(const fs::path& path) {
   // Non-blocking so a FIFO planted on a stick cannot stall the watcher.
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const platform::FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.ok()) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -154,8 +124,9 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
   if (ec) return cannot_write(ec.message());
   // The folder is opened without following links so a planted link cannot
   // redirect the key file elsewhere.
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.ok()) return cannot_write(os_message(errno));
+  const platform::FileDescriptor dir(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.ok()) return cannot_write(platform::os_message(errno));
 
   SecureString json;
   {
@@ -165,32 +136,23 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
   }  // the record's hex text is wiped here
 
   // Written beside the key file and renamed over it, so a process killed or a
-  // stick filled mid-write never leaves a torn key file; a failure removes the
-  // temporary file.
+  // stick filled mid-write never leaves a torn key file; the folder is flushed
+  // too, so a stick pulled right after still holds the file.
   const std::string name = key_file_name(wallet_id);
   const std::string temporary = std::string(wallet_id) + ".tmp";
-  const Fd file(::openat(dir.get(), temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.ok()) return cannot_create(os_message(errno));
-  const auto drop_temporary = [&] { (void)::unlinkat(dir.get(), temporary.c_str(), 0); };
-  if (auto written = write_all(file.get(), json.view()); !written) {
-    drop_temporary();
-    return written;
+  if (auto replaced = platform::replace_file(dir.get(), name, temporary, json.view()); !replaced) {
+    using enum platform::ReplaceStep;
+    const auto [step, error_number] = replaced.error();
+    if (step == open_temporary || step == rename) {
+      return cannot_create(platform::os_message(error_number));
+    }
+    return fail(platform::os_message(error_number));
   }
-  if (::fsync(file.get()) != 0) {
-    const int error = errno;
-    drop_temporary();
-    return fail(os_message(error));
-  }
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-    const int error = errno;
-    drop_temporary();
-    return cannot_create(os_message(error));
-  }
-  // Persist the new folder entries too, so a stick pulled right after creation
-  // still holds the file. Some file systems refuse fsync on folders; that is not fatal.
-  (void)::fsync(dir.get());
-  if (const Fd parent(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); parent.ok()) {
+  // And the entry of a key folder made just now. Some file systems refuse
+  // fsync on folders; here that is not fatal.
+  if (const platform::FileDescriptor parent(
+          ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      parent.ok()) {
     (void)::fsync(parent.get());
   }
 
@@ -204,8 +166,10 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
   // A stick pulled from under a mount folder that stays behind leaves the
   // folder on the computer's own disk: the key would land there, hidden again
   // once the stick is back, and the vault written next could not be opened.
+  // The key file lies in the folder `dir` holds open, so that folder's file
+  // system is the key's.
   struct stat written {};
-  const bool on_stick = ::fstat(file.get(), &written) == 0 && at_start &&
+  const bool on_stick = ::fstat(dir.get(), &written) == 0 && at_start &&
                         static_cast<std::uint64_t>(written.st_dev) == at_start->device;
   if (!on_stick || mount_identity(mount) != at_start) {
     if (!on_stick) {

@@ -25,16 +25,19 @@ struct MountIdentity {
 };
 [[nodiscard]] std::optional<MountIdentity> mount_identity(const std::filesystem::path& mount);
 
-// Creates the key folder, writes and flushes "<wallet id>.tmp" there and renames
-// it onto the key file (a failure removes it), hides the folder and reads the
-// file back to compare. `at_start` is the mount's identity when the caller began
-// (taken here when absent): if the key file did not land on that file system, or
-// the mount no longer names it, the stick was pulled and the write fails; a key
-// file that landed elsewhere (on the folder left behind) is removed. Errors: "USB
-// path <mount> is not a mounted folder", "cannot write to <mount>: …", "cannot
-// create <path>: …", the OS message of a failed write or flush, "could not verify
-// the key written to the USB", "the USB stick at <mount> was removed while the key
-// was being written".
+// Creates the key folder, writes and flushes "<wallet id>.tmp" there, renames
+// it onto the key file and flushes the folder (platform::replace_file; a
+// failure before the rename removes the temporary file), hides the folder and
+// reads the file back to compare. `at_start` is the mount's identity when the
+// caller began (taken here when absent): if the key file did not land on that
+// file system, or the mount no longer names it, the stick was pulled and the
+// write fails; a key file that landed elsewhere (on the folder left behind) is
+// removed. Errors: "USB path <mount> is not a mounted folder", "cannot write to
+// <mount>: …", "cannot create <path>: …" (opening the temporary file or
+// renaming it), the OS message of a failed write, flush or close of the file or
+// of a failed flush of the folder (a file system that cannot flush folders
+// passes), "could not verify the key written to the USB", "the USB stick at
+// <mount> was removed while the key was being written".
 [[nodiscard]] Result<void> write_key_file(std::string_view mount, std::string_view wallet_id,
                                           const Secret<32>& secret,
                                           std::optional<MountIdentity> at_start = std::nullopt);

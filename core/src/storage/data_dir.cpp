@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/unicode.hpp"
+#include "platform/posix_file.hpp"
 
 namespace tollvane::storage {
 namespace fs = std::filesystem;
@@ -46,41 +47,7 @@ std::mutex& lock_for(const fs::path& target) {
   return *slot;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now and reports the result; close can fail after a deferred write error.
-  [[nodiscard]] int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-Result<void> write_and_flush(const fs::path& path, std::string_view content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(os_message(errno));
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_message(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(os_message(errno));
-  if (fd.close() != 0) return fail(os_message(errno));
-  return {};
-}
-
 }  // namespace
-
-std::string os_message(int error_number) {
-  return std::error_code(error_number, std::generic_category()).message();
-}
 
 fs::path data_dir() {
   if (const char* home = env("KEELBOX_HOME")) return home;
@@ -102,22 +69,24 @@ bool vault_exists() {
 }
 
 Result<void> write_atomic(const fs::path& target, std::string_view content) {
-  if (const fs::path parent = target.parent_path(); !parent.empty()) {
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(ec.message());
   }
-  fs::path temporary = target;
+  fs::path temporary = target.filename();
   temporary.replace_extension("tmp");
 
   std::lock_guard serialise(lock_for(target));
-  auto written = write_and_flush(temporary, content);
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    written = fail(os_message(errno));
+  const platform::FileDescriptor folder(
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.ok()) return fail(platform::os_message(errno));
+  if (auto replaced = platform::replace_file(folder.get(), target.filename(), temporary, content);
+      !replaced) {
+    return fail(platform::os_message(replaced.error().error_number));
   }
-  // A full disk must not be left fuller by a partial temporary file.
-  if (!written) (void)::unlink(temporary.c_str());
-  return written;
+  return {};
 }
 
 Result<void> backup_vault() {
@@ -126,26 +95,11 @@ Result<void> backup_vault() {
   const long long since_epoch = seconds.count() < 0 ? 0 : seconds.count();
   const fs::path backup = data_dir() / ("vault.replaced-" + std::to_string(since_epoch) + ".json");
   // Copied through write_atomic: an interrupted copy leaves no partial backup.
-  auto bytes = read_file(vault_path());
+  auto bytes = platform::read_file(vault_path());
   if (!bytes) return fail(std::move(bytes.error()).context("backing up previous vault"));
   auto copied = write_atomic(backup, *bytes);
   if (!copied) return fail(std::move(copied.error()).context("backing up previous vault"));
   return {};
-}
-
-Result<std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_message(errno));
-  std::string out;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_message(errno));
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 }  // namespace tollvane::storage

@@ -20,10 +20,11 @@ namespace tollvane::storage {
 [[nodiscard]] bool vault_exists();
 
 // Replaces `target` with `content` as a whole, or leaves the old content: the
-// bytes go to "<stem>.tmp" beside it, are flushed, then renamed over the
-// target. Writes of one target are serialised so they never share the
-// temporary file. A failed write removes the temporary file. Errors carry the
-// operating system's message.
+// bytes go to "<stem>.tmp" beside it, are flushed, renamed over the target,
+// and the folder is flushed (platform::replace_file). Writes of one target are
+// serialised so they never share the temporary file. A failed write removes
+// the temporary file; only a failed flush of the folder, after the rename,
+// leaves the new content in place. Errors carry the operating system's message.
 [[nodiscard]] Result<void> write_atomic(const std::filesystem::path& target,
                                         std::string_view content);
 
@@ -31,11 +32,5 @@ namespace tollvane::storage {
 // through write_atomic, so the copy is whole or absent.
 // Error: "backing up previous vault: <OS message>".
 [[nodiscard]] Result<void> backup_vault();
-
-// Reads a whole file; the error is the operating system's message.
-[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
-
-// The operating system's text for an errno value.
-[[nodiscard]] std::string os_message(int error_number);
 
 }  // namespace tollvane::storage

@@ -1,5 +1,6 @@
 #include "storage/vault_file.hpp"
 
+#include "platform/posix_file.hpp"
 #include "storage/data_dir.hpp"
 #include "vault/record_text.hpp"
 
@@ -7,7 +8,7 @@ namespace tollvane::storage {
 
 Result<vault::VaultFile> load_vault() {
   const auto path = vault_path();
-  auto text = read_file(path);
+  auto text = platform::read_file(path);
   if (!text) return fail(std::move(text.error()).context("no wallet found at " + path.string()));
   return vault::parse_vault(*text);
 }
