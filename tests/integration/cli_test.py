@@ -117,9 +117,8 @@ class CliTest(unittest.TestCase):
     def test_help(self):
         proc = self.run_cli(["--help"])
         self.assertEqual(proc.returncode, 0)
-        lines = {line.split()[0]: line for line in proc.stdout.splitlines()
-                 if line.startswith("  ") and not line.startswith("   ")
-                 and "_" in line.split()[0]}
+        listing = proc.stdout.split("Commands and their arguments")[1].splitlines()[1:]
+        lines = {line.split()[0]: line for line in listing if line.strip()}
         # Every command, with its arguments read from the command table.
         self.assertIn("get_status", lines)
         self.assertIn("password: secret string", lines["unlock"])
