@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "evm/reads.hpp"
 #include "evm/fees.hpp"
+#include "evm/reads.hpp"
 #include "evm/transaction.hpp"
-#include "send/sign_and_send.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
 #include "rpc/rpc_call.hpp"
+#include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
 #include "support/run_program.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::evm {
 namespace {
 
+using testing_support::kAbandonPhrase;
+
 const std::string kPeersDir = TOLLVANE_SOURCE_DIR "/tests/peers";
-constexpr const char* kAbandonPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
 constexpr u128 kEther = 1'000'000'000'000'000'000;
 
 bool peers_installed() {
