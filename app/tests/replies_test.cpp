@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "support/vectors.hpp"
+
 namespace tollvane::app {
 namespace {
 
-constexpr const char* kEvm0 = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
-constexpr const char* kSol0 = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+using testing_support::kAbandonEvm0;
+using testing_support::kAbandonSol0;
 
 TEST(Replies, Status) {
   EXPECT_EQ(status_reply(wallet::WalletStatus{}).dump(),
@@ -20,12 +22,12 @@ TEST(Replies, Status) {
                                      .unlocked = false,
                                      .usb_present = true,
                                      .usb_mount = "/media/u/STICK",
-                                     .accounts = {{0, "Account 1", kEvm0, kSol0}}};
+                                     .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}}};
   EXPECT_EQ(status_reply(created).dump(),
             std::string(R"({"has_vault":true,"unlocked":false,"usb_present":true,)"
                         R"("usb_mount":"/media/u/STICK","accounts":[{"index":0,)"
                         R"("name":"Account 1","evm":")") +
-                kEvm0 + R"(","sol":")" + kSol0 + R"("}]})");
+                kAbandonEvm0 + R"(","sol":")" + kAbandonSol0 + R"("}]})");
 }
 
 TEST(Replies, NetworksCarryNoEndpoints) {
@@ -57,7 +59,7 @@ TEST(Replies, Volumes) {
 TEST(Replies, Balances) {
   const portfolio::Balances balances{
       .network = "ethereum",
-      .address = kEvm0,
+      .address = kAbandonEvm0,
       .assets = {
           {.symbol = "ETH", .decimals = 18, .raw = 1'500'000'000'000'000'000, .amount = "1.5"},
           {.symbol = "USDC",
@@ -68,7 +70,7 @@ TEST(Replies, Balances) {
            .error = "execution reverted"},
       }};
   EXPECT_EQ(balances_reply(balances).dump(),
-            std::string(R"({"network":"ethereum","address":")") + kEvm0 +
+            std::string(R"({"network":"ethereum","address":")") + kAbandonEvm0 +
                 R"(","assets":[{"symbol":"ETH","address":null,"decimals":18,)"
                 R"("raw":"1500000000000000000","amount":"1.5","error":null},)"
                 R"({"symbol":"USDC","address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48",)"
@@ -76,7 +78,7 @@ TEST(Replies, Balances) {
 }
 
 TEST(Replies, RawAmountsKeepAll128Bits) {
-  portfolio::Balances balances{.network = "base", .address = kEvm0};
+  portfolio::Balances balances{.network = "base", .address = kAbandonEvm0};
   balances.assets.push_back({.symbol = "X", .decimals = 0, .raw = ~u128{0}, .amount = "big"});
   EXPECT_EQ(balances_reply(balances)["assets"][0]["raw"],
             "340282366920938463463374607431768211455");
@@ -96,7 +98,7 @@ TEST(Replies, Review) {
   wallet::PreparedReview prepared{
       .id = (std::uint64_t{1} << 53) - 1,
       .network = *networks::find_network("sepolia"),
-      .text = {.from = kEvm0,
+      .text = {.from = kAbandonEvm0,
                .to = "0x000000000000000000000000000000000000dEaD",
                .asset = "ETH",
                .amount = "0.01",
@@ -106,7 +108,7 @@ TEST(Replies, Review) {
   EXPECT_EQ(review_reply(prepared).dump(),
             std::string(R"({"id":9007199254740991,"review":{"network":"sepolia",)"
                         R"j("network_name":"Sepolia (testnet)","chain_id":11155111,"from":")j") +
-                kEvm0 +
+                kAbandonEvm0 +
                 R"(","to":"0x000000000000000000000000000000000000dEaD","asset":"ETH",)"
                 R"("asset_address":null,"amount":"0.01","fee":"up to 0.000042",)"
                 R"("fee_symbol":"ETH","warnings":["Recipient is a BURN address. Funds sent )"

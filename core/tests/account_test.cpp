@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "keys/bip39.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::keys {
 namespace {
 
-constexpr const char* kAbandon =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
+using testing_support::kAbandonEvm0;
+using testing_support::kAbandonEvm1;
+using testing_support::kAbandonPhrase;
+using testing_support::kAbandonSol0;
+using testing_support::kAbandonSol1;
+using testing_support::kZooVotePhrase;
 
 keys::AccountMeta account_of(std::string_view phrase, std::uint32_t index, std::string name) {
   auto seed = phrase_to_seed(phrase);
@@ -22,19 +26,15 @@ keys::AccountMeta account_of(std::string_view phrase, std::uint32_t index, std::
 
 TEST(Account, KnownPhrasesGiveKnownAddresses) {
   struct Case {
-    const char* phrase;
+    std::string_view phrase;
     std::uint32_t index;
     const char* evm;
     const char* sol;
   };
   const Case cases[] = {
-      {kAbandon, 0, "0x9858EfFD232B4033E47d90003D41EC34EcaEda94",
-       "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk"},
-      {kAbandon, 1, "0x6Fac4D18c912343BF86fa7049364Dd4E424Ab9C0",
-       "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb"},
-      {"zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
-       "zoo vote",
-       0, "0x1959f5f4979c5Cd87D5CB75c678c770515cb5E0E",
+      {kAbandonPhrase, 0, kAbandonEvm0, kAbandonSol0},
+      {kAbandonPhrase, 1, kAbandonEvm1, kAbandonSol1},
+      {kZooVotePhrase, 0, "0x1959f5f4979c5Cd87D5CB75c678c770515cb5E0E",
        "4wX8yu9YmSe4mv9ZPtTeoF9pe6Ji4ScjuJEffS3sCKZ4"},
   };
   for (const auto& c : cases) {
@@ -44,7 +44,7 @@ TEST(Account, KnownPhrasesGiveKnownAddresses) {
 }
 
 TEST(Account, SamePhraseTypedDifferentlyGivesTheSameAccount) {
-  const auto clean = account_of(kAbandon, 3, "Savings");
+  const auto clean = account_of(kAbandonPhrase, 3, "Savings");
   const auto messy = account_of(
       "\n ABANDON\tabandon abandon\xc2\xa0"
       "abandon abandon abandon abandon abandon abandon abandon abandon About  ",
@@ -54,7 +54,7 @@ TEST(Account, SamePhraseTypedDifferentlyGivesTheSameAccount) {
 }
 
 TEST(Account, IndicesAtOrAboveTwoToTheThirtyFirstFail) {
-  auto seed = phrase_to_seed(kAbandon);
+  auto seed = phrase_to_seed(kAbandonPhrase);
   ASSERT_TRUE(seed);
   auto last = derive_account(seed->span(), 0x7fffffff, "x");
   EXPECT_TRUE(last);

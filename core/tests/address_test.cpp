@@ -6,23 +6,29 @@
 
 #include "base/hex.hpp"
 #include "keys/base58.hpp"
+#include "support/bytes.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::keys {
 namespace {
 
+using testing_support::evm_address;
+using testing_support::kAbandonEvm0;
+using testing_support::kAbandonSol0;
+using testing_support::kEip55Address1;
+using testing_support::kEip55Address2;
+
 // EIP-55's own examples: all upper case, all lower case, then mixed.
 constexpr const char* kEip55Examples[] = {
-    "0x52908400098527886E0F7030069857D2E4169EE7", "0x8617E340B3D01FA5F11F306F4090FD50E238070D",
-    "0xde709f2102306220921060314715629080e2fb77", "0x27b1fdb04752bbc536007a920d24acb045561c26",
-    "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
-    "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb",
+    "0x52908400098527886E0F7030069857D2E4169EE7",
+    "0x8617E340B3D01FA5F11F306F4090FD50E238070D",
+    "0xde709f2102306220921060314715629080e2fb77",
+    "0x27b1fdb04752bbc536007a920d24acb045561c26",
+    kEip55Address1,
+    kEip55Address2,
+    "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB",
+    "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb",
 };
-
-EvmAddress evm_bytes(std::string_view hex) {
-  EvmAddress out{};
-  EXPECT_TRUE(from_hex_exact(hex, out)) << hex;
-  return out;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -36,7 +42,7 @@ std::string upper(std::string s) {
 
 TEST(EvmAddress, ChecksumTextMatchesEip55) {
   for (std::string_view text : kEip55Examples) {
-    EXPECT_EQ(checksum_address(evm_bytes(text.substr(2))), text);
+    EXPECT_EQ(checksum_address(evm_address(text.substr(2))), text);
   }
 }
 
@@ -48,8 +54,7 @@ TEST(EvmAddress, DerivedFromThePrivateKey) {
   const Case cases[] = {
       {"0000000000000000000000000000000000000000000000000000000000000001",
        "0x7E5F4552091A69125d5DfCb7b8C2659029395Bdf"},
-      {"1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727",
-       "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"},
+      {"1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727", kAbandonEvm0},
   };
   for (const auto& c : cases) {
     Secret<32> key;
@@ -61,7 +66,7 @@ TEST(EvmAddress, DerivedFromThePrivateKey) {
 TEST(EvmAddress, ParsesEveryAcceptedForm) {
   for (std::string text : kEip55Examples) {
     const auto digits = text.substr(2);
-    const EvmAddress expected = evm_bytes(digits);
+    const EvmAddress expected = evm_address(digits);
     const std::string accepted[] = {
         text,
         digits,
@@ -80,7 +85,7 @@ TEST(EvmAddress, ParsesEveryAcceptedForm) {
 }
 
 TEST(EvmAddress, RejectsWithTheFirstFault) {
-  const std::string digits = "5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed";
+  const std::string digits = std::string(kEip55Address1).substr(2);
   const std::string length = "EVM address must be 40 hex characters";
   const std::string hex = "EVM address is not valid hex";
   const std::string checksum = "EVM address checksum mismatch (possible typo)";
@@ -139,15 +144,15 @@ TEST(SolAddress, ParsesBase58OfThirtyTwoBytes) {
       EXPECT_EQ(to_hex(*r), c.hex);
     }
   }
-  auto r = parse_sol_address("HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk");
+  auto r = parse_sol_address(kAbandonSol0);
   ASSERT_TRUE(r);
-  EXPECT_EQ(to_base58(*r), "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk");
+  EXPECT_EQ(to_base58(*r), kAbandonSol0);
 }
 
 TEST(SolAddress, RejectsWithTheFirstFault) {
   const std::string base58 = "Solana address is not valid base58";
   const std::string size = "Solana address must be 32 bytes";
-  const std::string valid = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+  const std::string valid = kAbandonSol0;
   struct Case {
     std::string text;
     std::string error;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/hex.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::keys {
 namespace {
+
+using testing_support::kBip32Vector1Seed;
+using testing_support::kBip32Vector2Seed;
 
 struct Chain {
   const char* path;
@@ -26,7 +30,7 @@ void expect_chains(const char* seed_hex, std::initializer_list<Chain> chains) {
 
 TEST(Bip32, PublishedVector1) {
   expect_chains(
-      "000102030405060708090a0b0c0d0e0f",
+      kBip32Vector1Seed,
       {
           {"m", "873dff81c02f525623fd1fe5167eac3a55a049de3d314bb42ee227ffed37d508",
            "e8f32e723decf4051aefac8e2c93c9c5b214313817cdb01a1494b917c8436b35"},
@@ -46,8 +50,7 @@ TEST(Bip32, PublishedVector1) {
 
 TEST(Bip32, PublishedVector2) {
   expect_chains(
-      "fffcf9f6f3f0edeae7e4e1dedbd8d5d2cfccc9c6c3c0bdbab7b4b1aeaba8a5a29f9c999693908d8a8784817e7b78"
-      "75726f6c696663605d5a5754514e4b484542",
+      kBip32Vector2Seed,
       {
           {"m", "60499f801b896d83179a4374aeb7822aaeaceaa0db1f85ee3e904c4defbd9689",
            "4b03d6fc340455b363f51020ad3ecca4f0850280cf436c70c727923f6db46c3e"},

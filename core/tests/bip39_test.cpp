@@ -6,19 +6,15 @@
 
 #include "base/hex.hpp"
 #include "base/unicode.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::keys {
 namespace {
 
-constexpr const char* kAbandon =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
-constexpr const char* kAbandonSeed =
-    "5eb00bbddcf069084889a8ab9155568165f5c453ccb85e70811aaed6f6da5fc19a5ac40b389cd370d086206dec8aa"
-    "6c43daea6690f20ad3d8d48b2d2ce9e38e4";
-constexpr const char* kZooVote =
-    "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo "
-    "vote";
+using testing_support::kAbandonPhrase;
+using testing_support::kAbandonSeedHex;
+using testing_support::kZooVotePhrase;
+using testing_support::kZooWrongPhrase;
 
 std::string seed_hex(std::string_view phrase) {
   auto seed = phrase_to_seed(phrase);
@@ -29,15 +25,15 @@ std::string seed_hex(std::string_view phrase) {
 TEST(Bip39, EntropyMapsToThePublishedEnglishPhrases) {
   struct Case {
     const char* entropy;
-    const char* phrase;
+    std::string_view phrase;
   };
   const Case cases[] = {
-      {"00000000000000000000000000000000", kAbandon},
+      {"00000000000000000000000000000000", kAbandonPhrase},
       {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f",
        "legal winner thank year wave sausage worth useful legal winner thank yellow"},
       {"80808080808080808080808080808080",
        "letter advice cage absurd amount doctor acoustic avoid letter advice cage above"},
-      {"ffffffffffffffffffffffffffffffff", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong"},
+      {"ffffffffffffffffffffffffffffffff", kZooWrongPhrase},
       {"7dce4ed2284c9134d026608ab684c05c",
        "lava include region explain simple omit dog slot melt reflect copy reward"},
       {"00641669f095b433a304ed0f953f28eb",
@@ -52,7 +48,7 @@ TEST(Bip39, EntropyMapsToThePublishedEnglishPhrases) {
       {"8080808080808080808080808080808080808080808080808080808080808080",
        "letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount "
        "doctor acoustic avoid letter advice cage absurd amount doctor acoustic bless"},
-      {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", kZooVote},
+      {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", kZooVotePhrase},
       {"00ac97c48106f0aeb8ba061e0250a559b3251dc35854e694780ba51d53a50120",
        "absent gorilla van acoustic humor firm title dolphin bulk barely citizen recall crane "
        "moment aspect appear track phrase actual enforce steel spoon afraid benefit"},
@@ -72,9 +68,9 @@ TEST(Bip39, EntropyMapsToThePublishedEnglishPhrases) {
 }
 
 TEST(Bip39, SeedUsesTheEmptyPassphrase) {
-  EXPECT_EQ(seed_hex(kAbandon), kAbandonSeed);
+  EXPECT_EQ(seed_hex(kAbandonPhrase), kAbandonSeedHex);
   // A 24-word phrase is longer than the SHA-512 block, so HMAC hashes it first.
-  EXPECT_EQ(seed_hex(kZooVote),
+  EXPECT_EQ(seed_hex(kZooVotePhrase),
             "e28a37058c7f5112ec9e16a3437cf363a2572d70b6ceb3b6965447623d620f14d06bb321a26b33ec15fcd"
             "84a3b5ddfd5520e230c924c87aaa0d559749e044fef");
 }
@@ -87,8 +83,8 @@ TEST(Bip39, MessyInputNormalisesToTheCanonicalPhraseAndSeed) {
                             "abandon ABOUT \t\n";
   auto normal = normalize_phrase(messy);
   ASSERT_TRUE(normal) << normal.error().message();
-  EXPECT_EQ(normal->view(), kAbandon);
-  EXPECT_EQ(seed_hex(messy), kAbandonSeed);
+  EXPECT_EQ(normal->view(), kAbandonPhrase);
+  EXPECT_EQ(seed_hex(messy), kAbandonSeedHex);
 }
 
 TEST(Bip39, LowerCasingIsFullUnicode) {

@@ -5,19 +5,15 @@
 
 #include "base/hex.hpp"
 #include "evm/abi.hpp"
+#include "support/bytes.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::evm {
 namespace {
 
-Bytes bytes_of(std::string_view hex) {
-  auto decoded = from_hex(hex);
-  EXPECT_TRUE(decoded) << hex;
-  return decoded ? Bytes(decoded->begin(), decoded->end()) : Bytes{};
-}
-
-Bytes text_bytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+using testing_support::hex_bytes;
+using testing_support::kEip55Address1;
+using testing_support::text_bytes;
 
 // A 32-byte word: the low 16 bytes hold `low`, the high 16 bytes `high`.
 Bytes word(u128 low, u128 high = 0) {
@@ -253,7 +249,7 @@ TEST(EvmAbi, TransferCallData) {
 }
 
 TEST(EvmAbi, BalanceOfCallData) {
-  auto owner = keys::parse_evm_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+  auto owner = keys::parse_evm_address(kEip55Address1);
   ASSERT_TRUE(owner);
   EXPECT_EQ(to_hex(balance_of_call_data(*owner)),
             "70a08231" + std::string(24, '0') + "5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
@@ -273,13 +269,13 @@ TEST(EvmParams, QuantityAddressAndData) {
   };
   for (const auto& q : quantities) EXPECT_EQ(quantity_param(q.value), q.text);
 
-  auto address = keys::parse_evm_address("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+  auto address = keys::parse_evm_address(kEip55Address1);
   ASSERT_TRUE(address);
   EXPECT_EQ(address_param(*address), "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
   EXPECT_EQ(address_param(keys::EvmAddress{}), "0x" + std::string(40, '0'));
 
   EXPECT_EQ(data_param({}), "0x");
-  EXPECT_EQ(data_param(bytes_of("00AB0f")), "0x00ab0f");
+  EXPECT_EQ(data_param(hex_bytes("00AB0f")), "0x00ab0f");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "evm/replies.hpp"
 #include "evm/requests.hpp"
 #include "support/transport_error.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::evm {
 namespace {
@@ -18,8 +19,8 @@ keys::EvmAddress address_of(std::string_view text) {
 }
 
 // Mixed-case input: the params must still carry lower-case hex.
-const keys::EvmAddress kToken = address_of("0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
-const keys::EvmAddress kOwner = address_of("0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359");
+const keys::EvmAddress kToken = address_of(testing_support::kEip55Address1);
+const keys::EvmAddress kOwner = address_of(testing_support::kEip55Address2);
 constexpr const char* kTokenHex = "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed";
 constexpr const char* kOwnerHex = "0xfb6916095ca1df60bb79ce92ce3ea74c37c5d359";
 

@@ -19,14 +19,14 @@
 #include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
 #include "support/run_program.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::evm {
 namespace {
 
+using testing_support::kAbandonPhrase;
+
 const std::string kPeersDir = TOLLVANE_SOURCE_DIR "/tests/peers";
-constexpr const char* kAbandonPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
 constexpr u128 kEther = 1'000'000'000'000'000'000;
 
 bool peers_installed() {

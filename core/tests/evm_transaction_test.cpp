@@ -13,31 +13,24 @@
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
 #include "keys/keccak.hpp"
+#include "support/bytes.hpp"
 #include "support/run_program.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::evm {
 namespace {
 
-constexpr const char* kPeersDir = TOLLVANE_SOURCE_DIR "/tests/peers";
+using testing_support::evm_address;
+using testing_support::hex_bytes;
+using testing_support::kAbandonPhrase;
+using testing_support::kEip55Address1;
+using testing_support::kEip55Address2;
+using testing_support::text_bytes;
 
-Bytes bytes_of(std::string_view hex) {
-  auto decoded = from_hex(hex);
-  EXPECT_TRUE(decoded) << hex;
-  return decoded ? Bytes(decoded->begin(), decoded->end()) : Bytes{};
-}
+constexpr const char* kPeersDir = TOLLVANE_SOURCE_DIR "/tests/peers";
 
 Bytes list(std::vector<Bytes> items) {
   return rlp::encode_list(items);
-}
-
-Bytes text_bytes(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
-
-keys::EvmAddress address_of(std::string_view hex) {
-  keys::EvmAddress out{};
-  EXPECT_TRUE(from_hex_exact(hex, out)) << hex;
-  return out;
 }
 
 // The example key of EIP-155: 0x4646...46.
@@ -46,10 +39,6 @@ Secret<32> example_key() {
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = 0x46;
   return key;
 }
-
-constexpr const char* kAbandonPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
 
 TEST(Rlp, PublishedExamplesAndLengthBoundaries) {
   const std::string lorem = "Lorem ipsum dolor sit amet, consectetur adipisicing elit";
@@ -167,8 +156,8 @@ evm::EvmTransfer token_transfer() {
   tx.max_priority_fee_per_gas = 1;
   tx.max_fee_per_gas = 2;
   tx.gas_limit = 62'400;
-  tx.to = address_of("5aaeb6053f3e94c9b9a09f33669435e7ef1beaed");
-  tx.data = transfer_call_data(address_of("fb6916095ca1df60bb79ce92ce3ea74c37c5d359"), 1'500'000);
+  tx.to = evm_address(kEip55Address1);
+  tx.data = transfer_call_data(evm_address(kEip55Address2), 1'500'000);
   return tx;
 }
 
@@ -263,7 +252,7 @@ TEST(EvmTransaction, PayloadDigestSignatureAndHashMatchTheReference) {
 TEST(EvmTransaction, SigningWithAnInvalidKeyFails) {
   Secret<32> zero;
   Secret<32> order;  // the group order n itself
-  const auto n = bytes_of("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+  const auto n = hex_bytes("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = n[i];
   for (const Secret<32>* key : {&zero, &order}) {
     auto signed_tx = sign_transfer(worked_example(), *key);

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/hex.hpp"
+#include "support/bytes.hpp"
 
 namespace tollvane::keys {
 namespace {
 
 std::string keccak_hex(std::string_view text) {
-  return to_hex(
-      keccak256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  return to_hex(keccak256(testing_support::text_bytes(text)));
 }
 
 TEST(Keccak256, MatchesPublishedAndCrossCheckedDigests) {

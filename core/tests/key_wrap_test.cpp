@@ -5,15 +5,16 @@
 #include <cstring>
 
 #include "base/hex.hpp"
+#include "support/bytes.hpp"
+#include "support/vectors.hpp"
 #include "vault/argon2id.hpp"
 #include "vault/hkdf.hpp"
 
 namespace tollvane::vault {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing_support::kAbandonPhrase;
+using testing_support::text_bytes;
 
 std::string hex_of(const auto& secret) {
   return to_hex(secret.span());
@@ -33,14 +34,14 @@ TEST(Argon2id, ReferenceOutputs) {
       {1, 1u << 16, 1, "f6a5adc1ba723dddef9b5ac1d464e180fcd9dffc9d1cbf76cca2fed795d9ca98"},
   };
   for (const auto& c : cases) {
-    auto out = argon2id("password", bytes_of("somesalt"), {c.m_kib, c.t, c.p});
+    auto out = argon2id("password", text_bytes("somesalt"), {c.m_kib, c.t, c.p});
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(hex_of(*out), c.hash) << "t=" << c.t << " m=" << c.m_kib << " p=" << c.p;
   }
 }
 
 TEST(Argon2id, BothBackendsAgreeWhereBothApply) {
-  const auto salt = bytes_of("0123456789abcdef");  // 16 bytes, one lane: libsodium's domain
+  const auto salt = text_bytes("0123456789abcdef");  // 16 bytes, one lane: libsodium's domain
   for (Argon2Costs costs :
        {Argon2Costs{8, 1, 1}, Argon2Costs{1024, 3, 1}, Argon2Costs{65536, 1, 1}}) {
     auto sodium = argon2id("correct horse", salt, costs, Argon2Backend::libsodium);
@@ -85,9 +86,6 @@ TEST(Seal, XChaCha20Poly1305DraftVector) {
 class KeyWrap : public testing::Test {
  protected:
   static constexpr std::string_view kWalletId = "0123456789abcdef0123456789abcdef";
-  static constexpr std::string_view kPhrase =
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-      "about";
 
   KdfParams params{"argon2id", 8, 1, 1, "000102030405060708090a0b0c0d0e0f"};
   Secret<32> stick = Secret<32>();
@@ -103,7 +101,7 @@ class KeyWrap : public testing::Test {
   }
 
   SealedSecret sealed() {
-    auto s = seal_secret(kek("hunter2hunter2"), kWalletId, kPhrase);
+    auto s = seal_secret(kek("hunter2hunter2"), kWalletId, kAbandonPhrase);
     EXPECT_TRUE(s);
     return *s;
   }
@@ -112,10 +110,10 @@ class KeyWrap : public testing::Test {
 TEST_F(KeyWrap, SealThenOpenReturnsThePhrase) {
   const SealedSecret s = sealed();
   EXPECT_EQ(s.nonce.size(), 48u);
-  EXPECT_EQ(s.ciphertext.size(), kPhrase.size() * 2 + 32);
+  EXPECT_EQ(s.ciphertext.size(), kAbandonPhrase.size() * 2 + 32);
   auto opened = open_secret(kek("hunter2hunter2"), kWalletId, s.nonce, s.ciphertext);
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(*opened, kPhrase);
+  EXPECT_EQ(*opened, kAbandonPhrase);
 
   const SealedSecret again = sealed();
   EXPECT_NE(again.nonce, s.nonce);
@@ -129,7 +127,7 @@ TEST_F(KeyWrap, KekFollowsTheDocumentedConstruction) {
   std::memcpy(ikm, password_key->data(), 32);
   std::memcpy(ikm + 32, stick.data(), 32);
   std::uint8_t expected[32];
-  ASSERT_TRUE(hkdf_sha256(ikm, bytes_of(kWalletId), bytes_of("keelbox/v1/kek"), expected));
+  ASSERT_TRUE(hkdf_sha256(ikm, text_bytes(kWalletId), text_bytes("keelbox/v1/kek"), expected));
   EXPECT_EQ(hex_of(kek("pw")), to_hex(expected));
 }
 
@@ -239,11 +237,11 @@ TEST_F(KeyWrap, OpeningUsesTheStoredCosts) {
   // An 8-byte salt and two lanes take the libargon2 path; the vault's own
   // costs, not the creation defaults, must be what opens it.
   params = {"argon2id", 64, 2, 2, "0001020304050607"};
-  auto s = seal_secret(kek("pw"), kWalletId, kPhrase);
+  auto s = seal_secret(kek("pw"), kWalletId, kAbandonPhrase);
   ASSERT_TRUE(s);
   auto opened = open_secret(kek("pw"), kWalletId, s->nonce, s->ciphertext);
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(*opened, kPhrase);
+  EXPECT_EQ(*opened, kAbandonPhrase);
   params.t = 3;
   EXPECT_EQ(open_secret(kek("pw"), kWalletId, s->nonce, s->ciphertext).error().message(),
             "Wrong password");

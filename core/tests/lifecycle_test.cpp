@@ -8,20 +8,21 @@
 #include "storage/data_dir.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/temp_wallet_env.hpp"
+#include "support/vectors.hpp"
 #include "vault/record_text.hpp"
 
 namespace tollvane::wallet {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::kAbandonEvm0;
 using testing_support::kAbandonPhrase;
+using testing_support::kAbandonSol0;
 using testing_support::make_cheap_wallet;
 using testing_support::ScopedEnv;
 using testing_support::WalletEnvTest;
 
 const WalletStatus kNoWallet{};
-constexpr const char* kAccount0Evm = "0x9858EfFD232B4033E47d90003D41EC34EcaEda94";
-constexpr const char* kAccount0Sol = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
 
 SecureString secret(std::string_view text) {
   return SecureString(text);
@@ -82,7 +83,7 @@ TEST_F(Lifecycle, CreateWritesAStickKeyAndALockedVault) {
                               .unlocked = false,
                               .usb_present = true,
                               .usb_mount = stick.string(),
-                              .accounts = {{0, "Account 1", kAccount0Evm, kAccount0Sol}}}));
+                              .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}}}));
 
   auto v = storage::load_vault();
   ASSERT_TRUE(v);

@@ -6,32 +6,24 @@
 #include <string>
 
 #include "keys/base58.hpp"
-#include "keys/bip39.hpp"
 #include "keys/random.hpp"
 #include "keys/slip10.hpp"
 #include "send/sign_and_send.hpp"
 #include "solana/transfer_message.hpp"
 #include "support/peer_server.hpp"
 #include "support/solana_node.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::solana {
 namespace {
 
 using test::SolanaNode;
+using testing_support::abandon_seed;
+using testing_support::kAbandonSol0;
+using testing_support::kAbandonSol1;
 
-constexpr const char* kAbandon =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
-constexpr const char* kAccount0 = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
-constexpr const char* kAccount1 = "Hh8QwFUA6MtVu1qAoq12ucvFHNwCcVTV7hpWjeY1Hztb";
 constexpr std::uint64_t kSol = 1'000'000'000;
 constexpr std::uint64_t kFee = 5000;
-
-Secret<64> abandon_seed() {
-  auto seed = keys::phrase_to_seed(kAbandon);
-  EXPECT_TRUE(seed);
-  return seed ? std::move(*seed) : Secret<64>{};
-}
 
 keys::SolAddress fresh_address() {
   keys::SolAddress out;
@@ -89,7 +81,7 @@ class SolanaSend : public ::testing::Test {
 };
 
 TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
-  fund(*mainnet_, kAccount0, 2 * kSol);
+  fund(*mainnet_, kAbandonSol0, 2 * kSol);
   const auto to = fresh_address();
   const std::string to_text = keys::to_base58(to);
   const auto network = network_at("solana", mainnet_->url());
@@ -98,8 +90,8 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
   // afresh, or the node would take it for the first one again.
   std::string ids[2];
   for (auto& id : ids) {
-    const std::uint64_t before = mainnet_->balance(kAccount0);
-    auto sent = send::sign_and_send(pending(network, kAccount0, to, kSol / 2), seed_.span());
+    const std::uint64_t before = mainnet_->balance(kAbandonSol0);
+    auto sent = send::sign_and_send(pending(network, kAbandonSol0, to, kSol / 2), seed_.span());
     ASSERT_TRUE(sent) << sent.error().message();
     id = sent->hash;
 
@@ -109,17 +101,17 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
     const Json status = mainnet_->signature_status(id);
     ASSERT_TRUE(status.is_object()) << status.dump();
     EXPECT_TRUE(status["err"].is_null()) << status.dump();
-    EXPECT_EQ(before - mainnet_->balance(kAccount0), kSol / 2 + kFee);
+    EXPECT_EQ(before - mainnet_->balance(kAbandonSol0), kSol / 2 + kFee);
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(mainnet_->balance(to_text), kSol);
 }
 
 TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
-  fund(*devnet_, kAccount0, 2 * kSol);
+  fund(*devnet_, kAbandonSol0, 2 * kSol);
   const auto to = fresh_address();
   auto sent = send::sign_and_send(
-      pending(network_at("solana-devnet", devnet_->url()), kAccount0, to, kSol), seed_.span());
+      pending(network_at("solana-devnet", devnet_->url()), kAbandonSol0, to, kSol), seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_EQ(sent->explorer_url, "https://explorer.solana.com/tx/" + sent->hash + "?cluster=devnet");
   EXPECT_EQ(devnet_->balance(keys::to_base58(to)), kSol);
@@ -128,8 +120,8 @@ TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
 // Refusals before anything is signed, and refusals by the node: in every case
 // no lamports move and no fee is taken.
 TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
-  fund(*mainnet_, kAccount0, 2 * kSol);
-  fund(*devnet_, kAccount0, 2 * kSol);
+  fund(*mainnet_, kAbandonSol0, 2 * kSol);
+  fund(*devnet_, kAbandonSol0, 2 * kSol);
   const struct {
     const char* what;
     const SolanaNode* node;
@@ -139,22 +131,23 @@ TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
     std::uint64_t lamports;
     const char* error;  // the whole message, or its start when it ends with ": "
   } cases[] = {
-      {"mainnet record on a devnet node", devnet_.get(), "solana", kAccount0, 0, kSol,
+      {"mainnet record on a devnet node", devnet_.get(), "solana", kAbandonSol0, 0, kSol,
        "RPC node is on a different Solana cluster than Solana. Refusing to continue."},
-      {"sender of another account", mainnet_.get(), "solana", kAccount1, 0, kSol,
+      {"sender of another account", mainnet_.get(), "solana", kAbandonSol1, 0, kSol,
        "signing key does not match sender"},
       {"sender with trailing space", mainnet_.get(), "solana",
        "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk ", 0, kSol,
        "signing key does not match sender"},
-      {"below the rent minimum of a new account", mainnet_.get(), "solana", kAccount0, 0, 1,
+      {"below the rent minimum of a new account", mainnet_.get(), "solana", kAbandonSol0, 0, 1,
        "sendTransaction: "},
-      {"sender without funds", mainnet_.get(), "solana", kAccount1, 1, kSol, "sendTransaction: "},
+      {"sender without funds", mainnet_.get(), "solana", kAbandonSol1, 1, kSol,
+       "sendTransaction: "},
   };
   for (const auto& c : cases) {
     const auto to = fresh_address();
     const std::string to_text = keys::to_base58(to);
     const std::uint64_t before = c.node->balance(c.from_text);
-    const std::uint64_t sender_before = c.node->balance(kAccount0);
+    const std::uint64_t sender_before = c.node->balance(kAbandonSol0);
 
     auto sent = send::sign_and_send(
         pending(network_at(c.network, c.node->url()), c.from_text, to, c.lamports, c.account),
@@ -168,7 +161,7 @@ TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
       EXPECT_EQ(message, c.error) << c.what;
     }
     EXPECT_EQ(c.node->balance(c.from_text), before) << c.what;
-    EXPECT_EQ(c.node->balance(kAccount0), sender_before) << c.what;
+    EXPECT_EQ(c.node->balance(kAbandonSol0), sender_before) << c.what;
     EXPECT_EQ(c.node->balance(to_text), 0u) << c.what;
   }
 }
@@ -201,7 +194,7 @@ TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
   };
   for (const auto& c : cases) {
     const auto network = network_at("solana", server_->url() + c.path);
-    auto sent = send::sign_and_send(pending(network, kAccount0, to, lamports), seed.span());
+    auto sent = send::sign_and_send(pending(network, kAbandonSol0, to, lamports), seed.span());
     if (c.error != nullptr) {
       ASSERT_FALSE(sent) << c.path;
       EXPECT_EQ(sent.error().message(), c.error) << c.path;

@@ -14,14 +14,13 @@
 #include "keys/slip10.hpp"
 #include "solana/requests.hpp"
 #include "solana/transfer_message.hpp"
+#include "support/vectors.hpp"
 
 namespace tollvane::solana {
 namespace {
 
-constexpr const char* kAbandon =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
-constexpr const char* kAbandonSol = "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk";
+using testing_support::kAbandonPhrase;
+using testing_support::kAbandonSol0;
 
 // Every byte differs, so a key written at the wrong offset or reversed shows.
 std::array<std::uint8_t, 32> counting_from(std::uint8_t first) {
@@ -68,10 +67,10 @@ TEST(SolanaTransferMessage, LaysOutKeysBlockhashAndTransferData) {
 class SolanaSignedTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto seed = keys::phrase_to_seed(kAbandon);
+    auto seed = keys::phrase_to_seed(kAbandonPhrase);
     ASSERT_TRUE(seed);
     keypair_ = keys::derive_sol_keypair(seed->span(), 0);
-    ASSERT_EQ(keys::to_base58(keypair_.public_key), kAbandonSol);
+    ASSERT_EQ(keys::to_base58(keypair_.public_key), kAbandonSol0);
   }
 
   TransferTransaction signed_transfer(const TransferMessage& message) const {
@@ -154,14 +153,14 @@ TEST_F(SolanaSignedTransfer, Web3DecodesTheSameTransfer) {
     line_start = line_end + 1;
 
     const std::string signature = keys::to_base58(std::span(tx).subspan(1, 64));
-    EXPECT_EQ(parsed["feePayer"], kAbandonSol) << lamports;
+    EXPECT_EQ(parsed["feePayer"], kAbandonSol0) << lamports;
     EXPECT_EQ(parsed["recentBlockhash"], keys::to_base58(blockhash_)) << lamports;
     EXPECT_EQ(parsed["signatures"], Json::array({signature})) << lamports;
     EXPECT_EQ(parsed["signaturesValid"], true) << lamports;
     EXPECT_EQ(parsed["reserialized"], base64_of(tx)) << lamports;
     const Json transfer = {{"programId", "11111111111111111111111111111111"},
                            {"type", "Transfer"},
-                           {"fromPubkey", kAbandonSol},
+                           {"fromPubkey", kAbandonSol0},
                            {"toPubkey", keys::to_base58(recipient_)},
                            {"lamports", std::to_string(lamports)}};
     EXPECT_EQ(parsed["instructions"], Json::array({transfer})) << lamports;

@@ -15,14 +15,10 @@
 #include "keys/random.hpp"
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
+#include "support/vectors.hpp"
 #include "vault/key_wrap.hpp"
 
 namespace tollvane::testing_support {
-
-inline constexpr std::string_view kAbandonPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
-inline constexpr std::string_view kZooPhrase = "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong";
 
 // Returns the vault written (not yet saved when save is false).
 inline vault::VaultFile make_cheap_wallet(const std::filesystem::path& stick_mount,
