@@ -58,6 +58,24 @@ TEST(Hex, ExactLengthDecoding) {
   EXPECT_EQ(out[1], 2);
 }
 
+TEST(Hex, DigitValueOfEveryByte) {
+  constexpr std::string_view lower = "0123456789abcdef";
+  constexpr std::string_view upper = "0123456789ABCDEF";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    int expected = -1;
+    if (const auto at = lower.find(c); at != std::string_view::npos)
+      expected = static_cast<int>(at);
+    if (const auto at = upper.find(c); at != std::string_view::npos)
+      expected = static_cast<int>(at);
+    EXPECT_EQ(hex_digit_value(c), expected) << "byte " << b;
+  }
+  for (unsigned v = 0; v < 16; ++v) {
+    EXPECT_EQ(hex_digit(v), lower[v]);
+    EXPECT_EQ(hex_digit_value(hex_digit(v)), static_cast<int>(v));
+  }
+}
+
 TEST(Unicode, TrimsAndSplitsOnEveryWhiteSpaceCharacter) {
   // tab, LF, VT, FF, CR, NBSP, ideographic space, em space, line separator
   const std::string ws = "\t\n\v\f\r\xc2\xa0\xe3\x80\x80\xe2\x80\x83\xe2\x80\xa8";

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/hex.hpp"
+
 namespace tollvane::vault {
 namespace {
 
@@ -55,7 +57,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t* bad) {
 
 template <typename Sink>
 void put_string(Sink& out, std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   out.put('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -85,7 +86,7 @@ void put_string(Sink& out, std::string_view s) {
           break;
         default:
           if (c < 0x20) {
-            const char esc[] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0xF]};
+            const char esc[] = {'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c & 0xF)};
             out.put(std::string_view(esc, sizeof esc));
           } else {
             out.put(static_cast<char>(c));
