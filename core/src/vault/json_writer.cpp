@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/hex.hpp"
+#include "base/unicode.hpp"
 
 namespace tollvane::vault {
 namespace {
@@ -23,37 +24,6 @@ struct AppendingSink {
   void put(char c) { out.push_back(c); }
   void put(std::string_view s) { out.append(s.data(), s.size()); }
 };
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0. When 0,
-// `*bad` is set to the length of the maximal ill-formed prefix to replace.
-std::size_t utf8_sequence(std::string_view s, std::size_t* bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
-    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) {
-      *bad = i;
-      return 0;
-    }
-  }
-  return len;
-}
 
 template <typename Sink>
 void put_string(Sink& out, std::string_view s) {
@@ -95,13 +65,11 @@ void put_string(Sink& out, std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t bad = 0;
-    if (const std::size_t len = utf8_sequence(s.substr(i), &bad); len != 0) {
-      out.put(s.substr(i, len));
-      i += len;
+    const std::size_t start = i;
+    if (next_utf8_char(s, i) >= 0) {
+      out.put(s.substr(start, i - start));
     } else {
       out.put("\xEF\xBF\xBD");
-      i += bad;
     }
   }
   out.put('"');
