@@ -5,6 +5,7 @@
 
 #include "base/hex.hpp"
 #include "evm/abi.hpp"
+#include "evm/symbol.hpp"
 
 namespace tollvane::evm {
 namespace {

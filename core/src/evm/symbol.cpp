@@ -1,6 +1,8 @@
-// decode_symbol: token contracts answer symbol() either with a fixed bytes32
-// or with an ABI string, and the text is the contract's to choose, so it is
-// cleaned before anyone shows it.
+// Token contracts answer symbol() either with a fixed bytes32 or with an ABI
+// string, and the text is the contract's to choose, so it is cleaned before
+// anyone shows it.
+
+#include "evm/symbol.hpp"
 
 #include <algorithm>
 #include <string_view>

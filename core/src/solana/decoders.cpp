@@ -1,10 +1,10 @@
-// The pure reply decoders declared in solana/reads.hpp.
+#include "solana/decoders.hpp"
 
-#include <string>
+#include <algorithm>
+#include <optional>
 
 #include "keys/base58.hpp"
 #include "solana/json_access.hpp"
-#include "solana/reads.hpp"
 
 namespace tollvane::solana {
 namespace {
