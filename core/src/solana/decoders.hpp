@@ -16,8 +16,8 @@
 
 namespace tollvane::solana {
 
-inline constexpr std::string_view kMainnetGenesis = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d";
-inline constexpr std::string_view kDevnetGenesis = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG";
+inline constexpr std::string_view kMainnetGenesis = networks::kSolanaMainnetGenesis;
+inline constexpr std::string_view kDevnetGenesis = networks::kSolanaDevnetGenesis;
 inline constexpr std::uint64_t kFallbackFeeLamports = 5000;
 
 struct TokenHolding {
@@ -35,7 +35,8 @@ using Blockhash = std::array<std::uint8_t, 32>;
 // Appends the kept holdings of one getTokenAccountsByOwner result.
 void decode_holdings(const Json& result, std::vector<TokenHolding>& out);
 [[nodiscard]] bool decode_account_exists(const Json& result) noexcept;
-// The getGenesisHash result against the hash expected for the network's id.
+// The getGenesisHash result against the hash the registry fixes for the
+// network's id; a cluster without one passes.
 [[nodiscard]] Result<void> check_genesis_hash(const networks::Network& network, const Json& result);
 
 }  // namespace tollvane::solana

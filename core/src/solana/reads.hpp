@@ -17,7 +17,7 @@ namespace tollvane::solana {
 inline constexpr std::string_view kTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
 inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
 
-// getGenesisHash against the expected hash of "solana" or "solana-devnet".
+// getGenesisHash against the hash the registry fixes for the network's id.
 [[nodiscard]] Result<void> check_cluster(const networks::Network& network);
 [[nodiscard]] Result<std::uint64_t> get_balance(std::string_view rpc_url, std::string_view address);
 [[nodiscard]] Result<Blockhash> latest_blockhash(std::string_view rpc_url);
