@@ -58,6 +58,24 @@ TEST(Hex, ExactLengthDecoding) {
   EXPECT_EQ(out[1], 2);
 }
 
+TEST(Hex, DigitValueOfEveryByte) {
+  constexpr std::string_view lower = "0123456789abcdef";
+  constexpr std::string_view upper = "0123456789ABCDEF";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    int expected = -1;
+    if (const auto at = lower.find(c); at != std::string_view::npos)
+      expected = static_cast<int>(at);
+    if (const auto at = upper.find(c); at != std::string_view::npos)
+      expected = static_cast<int>(at);
+    EXPECT_EQ(hex_digit_value(c), expected) << "byte " << b;
+  }
+  for (unsigned v = 0; v < 16; ++v) {
+    EXPECT_EQ(hex_digit(v), lower[v]);
+    EXPECT_EQ(hex_digit_value(hex_digit(v)), static_cast<int>(v));
+  }
+}
+
 TEST(Unicode, TrimsAndSplitsOnEveryWhiteSpaceCharacter) {
   // tab, LF, VT, FF, CR, NBSP, ideographic space, em space, line separator
   const std::string ws = "\t\n\v\f\r\xc2\xa0\xe3\x80\x80\xe2\x80\x83\xe2\x80\xa8";
@@ -74,6 +92,77 @@ TEST(Unicode, TrimsAndSplitsOnEveryWhiteSpaceCharacter) {
                 .size(),
             2u);
   EXPECT_EQ(count_scalar_values("\xc3\xa9t\xc3\xa9"), 3u);
+}
+
+// Each ill-formed sequence must cover exactly its maximal ill-formed part:
+// the JSON writer puts one U+FFFD for it, and walks resume right after it.
+TEST(Unicode, NextCharDecodesOrCoversTheMaximalIllFormedPart) {
+  const struct {
+    std::string_view text;
+    std::int32_t value;  // -1 when ill-formed
+    std::size_t size;
+  } cases[] = {
+      {"A", 0x41, 1},
+      {"\x7f", 0x7f, 1},
+      {"\xc2\x80", 0x80, 2},
+      {"\xc3\xa9z", 0xe9, 2},
+      {"\xe2\x82\xac", 0x20ac, 3},
+      {"\xed\x9f\xbf", 0xd7ff, 3},  // last scalar value before the surrogates
+      {"\xee\x80\x80", 0xe000, 3},  // first after them
+      {"\xf0\x9f\x98\x80", 0x1f600, 4},
+      {"\xf4\x8f\xbf\xbf", 0x10ffff, 4},
+      // Bytes that never start a character.
+      {"\x80", -1, 1},
+      {"\xbf\xbf", -1, 1},
+      {"\xf5\x80\x80\x80", -1, 1},
+      {"\xff", -1, 1},
+      // Overlong forms stop at the lead byte.
+      {"\xc0\xaf", -1, 1},
+      {"\xc1\xbf", -1, 1},
+      {"\xe0\x80\xaf", -1, 1},
+      {"\xe0\x9f\xbf", -1, 1},
+      {"\xf0\x8f\xbf\xbf", -1, 1},
+      // Surrogates and values past U+10FFFF likewise.
+      {"\xed\xa0\x80", -1, 1},
+      {"\xed\xbf\xbf", -1, 1},
+      {"\xf4\x90\x80\x80", -1, 1},
+      // Cut off by the end of the text, or by a byte that is not a trail byte.
+      {"\xc3", -1, 1},
+      {"\xe2\x82", -1, 2},
+      {"\xf0\x9f\x98", -1, 3},
+      {"\xc3z", -1, 1},
+      {"\xe2\x82z", -1, 2},
+      {"\xf0\x9f\x98z", -1, 3},
+      {"\xf0\x9f\xc3\xa9", -1, 2},
+  };
+  for (const auto& c : cases) {
+    // Also from the middle of a text, so `at` is honoured as a start.
+    for (const std::string& prefix : {std::string(), std::string("ab")}) {
+      const std::string text = prefix + std::string(c.text);
+      std::size_t at = prefix.size();
+      const std::int32_t value = next_utf8_char(text, at);
+      EXPECT_EQ(value < 0 ? -1 : value, c.value) << testing::PrintToString(text);
+      EXPECT_EQ(at - prefix.size(), c.size) << testing::PrintToString(text);
+    }
+  }
+}
+
+TEST(Unicode, FirstInvalidSequenceIsFoundByItsStart) {
+  const struct {
+    std::string_view text;
+    std::size_t at;
+  } cases[] = {
+      {"", std::string_view::npos},
+      {"plain \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80", std::string_view::npos},
+      {"\xff", 0},
+      {"ab\xe2\x82", 2},
+      {"\xc3\xa9\xed\xa0\x80", 2},
+      {"\xf0\x9f\x98\x80\xc0\xaf\xff", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_invalid_utf8(c.text), c.at) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(is_valid_utf8(c.text), c.at == std::string_view::npos);
+  }
 }
 
 TEST(Unicode, CutsOnlyBetweenCharacters) {

@@ -5,6 +5,7 @@
 
 #include "base/hex.hpp"
 #include "evm/abi.hpp"
+#include "evm/symbol.hpp"
 #include "support/bytes.hpp"
 #include "support/vectors.hpp"
 

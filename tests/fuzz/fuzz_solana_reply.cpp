@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keys/base58.hpp"
-#include "solana/reads.hpp"
+#include "solana/decoders.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/unicode.hpp"
-#include "evm/abi.hpp"
+#include "evm/symbol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto symbol = tollvane::evm::decode_symbol(std::span<const std::uint8_t>(data, size));

@@ -32,7 +32,7 @@ int report(const Error& e) {
 
 int main() {
   if (auto guarded = platform::forbid_core_dumps(); !guarded) report(guarded.error());
-  std::puts("Tollvane 0.1.0 (core preview: the desktop window is not built yet)\n");
+  std::puts("Tollvane " TOLLVANE_VERSION " (core preview: the desktop window is not built yet)\n");
 
   auto phrase = keys::generate_phrase(12);
   if (!phrase) return report(phrase.error());

@@ -9,7 +9,8 @@ namespace tollvane::shell {
 
 struct Identity {
   static constexpr const char* product = "Tollvane";
-  static constexpr int version[3] = {0, 1, 0};
+  static constexpr int version[3] = {TOLLVANE_VERSION_MAJOR, TOLLVANE_VERSION_MINOR,
+                                     TOLLVANE_VERSION_PATCH};
   static constexpr const char* application_id = "com.brenmoor.keelbox";
   static constexpr const char* label = "main";
   static constexpr const char* title = "Tollvane";

@@ -5,15 +5,6 @@
 namespace tollvane {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-int digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Quotes an offending byte the way a character literal is shown: printable
 // ASCII as 'c', the rest as '\u{hh}'.
 std::string quote_byte(unsigned char c) {
@@ -28,7 +19,7 @@ std::string quote_byte(unsigned char c) {
 // Checks every digit; returns the error for the first offender.
 Result<void> check_digits(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (digit_value(text[i]) < 0) {
+    if (hex_digit_value(text[i]) < 0) {
       return fail("Invalid character " + quote_byte(static_cast<unsigned char>(text[i])) +
                   " at position " + std::to_string(i));
     }
@@ -38,8 +29,8 @@ Result<void> check_digits(std::string_view text) {
 
 void decode_into(std::string_view text, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < text.size() / 2; ++i) {
-    out[i] =
-        static_cast<std::uint8_t>(digit_value(text[2 * i]) << 4 | digit_value(text[2 * i + 1]));
+    out[i] = static_cast<std::uint8_t>(hex_digit_value(text[2 * i]) << 4 |
+                                       hex_digit_value(text[2 * i + 1]));
   }
 }
 
@@ -49,8 +40,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
+    out.push_back(hex_digit(b >> 4));
+    out.push_back(hex_digit(b & 0x0f));
   }
   return out;
 }
@@ -59,8 +50,8 @@ SecureString to_hex_secure(std::span<const std::uint8_t> bytes) {
   SecureString out;
   out.storage().reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {
-    out.storage().push_back(kDigits[b >> 4]);
-    out.storage().push_back(kDigits[b & 0x0f]);
+    out.storage().push_back(hex_digit(b >> 4));
+    out.storage().push_back(hex_digit(b & 0x0f));
   }
   return out;
 }
@@ -83,7 +74,7 @@ Result<void> from_hex_exact(std::string_view text, std::span<std::uint8_t> out) 
 
 bool is_hex_digits(std::string_view text) noexcept {
   for (char c : text) {
-    if (digit_value(c) < 0) return false;
+    if (hex_digit_value(c) < 0) return false;
   }
   return true;
 }

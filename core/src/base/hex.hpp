@@ -11,6 +11,19 @@
 
 namespace tollvane {
 
+// The value of one hex digit (0-9, a-f, A-F), or -1 for any other character.
+[[nodiscard]] constexpr int hex_digit_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The lower-case hex digit for a value from 0 to 15.
+[[nodiscard]] constexpr char hex_digit(unsigned value) noexcept {
+  return "0123456789abcdef"[value & 0x0f];
+}
+
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // Writes the hex of `bytes` into a wiping string, for secrets.

@@ -2,11 +2,26 @@
 // Unicode helpers over UTF-8 text. Invalid UTF-8 bytes are never white space;
 // they stay part of the text they sit in.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tollvane {
+
+// Decodes the character that starts at byte `at` and moves `at` past it.
+// Returns its scalar value, or a negative value for an ill-formed sequence.
+// An ill-formed sequence covers its maximal ill-formed part, the unit that is
+// replaced by one U+FFFD: a byte that cannot start a character alone, else the
+// lead byte with the trail bytes that still fit it. Overlong forms, surrogates
+// and values past U+10FFFF show at the first trail byte, so they cover only
+// their lead byte; a sequence cut off by the end of the text covers the rest.
+// `at` must be below text.size(); walks that only need the boundaries may
+// ignore the value.
+std::int32_t next_utf8_char(std::string_view text, std::size_t& at) noexcept;
+
+// Byte position of the first ill-formed sequence, or npos when there is none.
+[[nodiscard]] std::size_t first_invalid_utf8(std::string_view text) noexcept;
 
 // Strips leading and trailing characters with the Unicode White_Space property.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;

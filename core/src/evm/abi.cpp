@@ -8,19 +8,10 @@
 namespace tollvane::evm {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
 // Every leading "0x" goes, so a doubled prefix still reads.
 std::string_view strip_prefixes(std::string_view text) noexcept {
   while (text.starts_with("0x")) text.remove_prefix(2);
   return text;
-}
-
-int digit_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Base 16 with an optional leading '+'; the first fault from the left decides
@@ -33,7 +24,7 @@ Result<u128> parse_hex_u128(std::string_view text) {
   }
   u128 value = 0;
   for (char c : text) {
-    const int d = digit_value(c);
+    const int d = hex_digit_value(c);
     if (d < 0) return fail("invalid digit found in string");
     if (value >> 124 != 0) return fail("number too large to fit in target type");
     value = value << 4 | static_cast<u128>(d);
@@ -51,7 +42,7 @@ void append_word(Bytes& out, std::span<const std::uint8_t> tail) {
 std::string quantity_param(u128 value) {
   std::string digits;
   do {
-    digits.push_back(kDigits[static_cast<unsigned>(value & 0x0f)]);
+    digits.push_back(hex_digit(static_cast<unsigned>(value & 0x0f)));
     value >>= 4;
   } while (value != 0);
   std::reverse(digits.begin(), digits.end());

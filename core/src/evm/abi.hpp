@@ -38,8 +38,6 @@ inline constexpr Selector kTransferSelector{0xa9, 0x05, 0x9c, 0xbb};
 [[nodiscard]] Result<u128> decode_word(std::span<const std::uint8_t> data);
 // The reply of decimals(): a word no larger than 255.
 [[nodiscard]] Result<std::uint8_t> decode_decimals(std::span<const std::uint8_t> data);
-// The reply of symbol(): a fixed 32-byte word or an ABI string, cleaned for display.
-[[nodiscard]] Result<std::string> decode_symbol(std::span<const std::uint8_t> data);
 
 // transfer(recipient, amount): always 68 bytes.
 [[nodiscard]] Bytes transfer_call_data(const keys::EvmAddress& recipient, u128 amount);

@@ -2,6 +2,7 @@
 
 #include "evm/replies.hpp"
 #include "evm/requests.hpp"
+#include "evm/symbol.hpp"
 
 namespace tollvane::evm {
 namespace {

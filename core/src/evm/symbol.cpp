@@ -1,6 +1,8 @@
-// decode_symbol: token contracts answer symbol() either with a fixed bytes32
-// or with an ABI string, and the text is the contract's to choose, so it is
-// cleaned before anyone shows it.
+// Token contracts answer symbol() either with a fixed bytes32 or with an ABI
+// string, and the text is the contract's to choose, so it is cleaned before
+// anyone shows it.
+
+#include "evm/symbol.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -12,14 +14,6 @@ namespace tollvane::evm {
 namespace {
 
 constexpr std::size_t kMaxSymbolChars = 16;
-
-// Length of the UTF-8 sequence led by `lead`, for text already made valid.
-std::size_t sequence_length(unsigned char lead) noexcept {
-  if (lead < 0x80) return 1;
-  if (lead < 0xe0) return 2;
-  if (lead < 0xf0) return 3;
-  return 4;
-}
 
 // C0 controls, DEL and the C1 controls (U+0080-U+009F, encoded C2 80-C2 9F).
 bool is_control(std::string_view ch) noexcept {
@@ -34,9 +28,9 @@ Result<std::string> clean(std::span<const std::uint8_t> raw) {
   std::string out;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < valid.size() && kept < kMaxSymbolChars;) {
-    const std::string_view ch =
-        std::string_view(valid).substr(i, sequence_length(static_cast<unsigned char>(valid[i])));
-    i += ch.size();
+    const std::size_t start = i;
+    next_utf8_char(valid, i);
+    const std::string_view ch = std::string_view(valid).substr(start, i - start);
     if (is_control(ch)) continue;
     out += ch;
     ++kept;

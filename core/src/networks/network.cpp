@@ -1,5 +1,6 @@
 #include "networks/network.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,8 @@ struct Row {
   std::string_view rpc_url;
   std::string_view explorer;
   std::string_view explorer_query;
+  std::string_view genesis_hash;   // Solana: the cluster's; empty where none is fixed
+  std::string_view extra_rpc_env;  // a further variable naming the endpoint, or empty
 };
 
 constexpr std::string_view kSolanaMainnetRpc = "https://api.mainnet-beta.solana.com";
@@ -28,28 +31,103 @@ constexpr std::string_view kSolanaMainnetRpc = "https://api.mainnet-beta.solana.
 // One provider for every EVM network, so a user who trusts it trusts one party.
 constexpr std::array<Row, 11> kRows{{
     {"ethereum", "Ethereum", "ETH", ChainKind::evm, 1, 18, false,
-     "https://ethereum-rpc.publicnode.com", "https://etherscan.io", ""},
+     "https://ethereum-rpc.publicnode.com", "https://etherscan.io", "", "", ""},
     {"base", "Base", "ETH", ChainKind::evm, 8453, 18, false, "https://base-rpc.publicnode.com",
-     "https://basescan.org", ""},
+     "https://basescan.org", "", "", ""},
     {"arbitrum", "Arbitrum One", "ETH", ChainKind::evm, 42161, 18, false,
-     "https://arbitrum-one-rpc.publicnode.com", "https://arbiscan.io", ""},
+     "https://arbitrum-one-rpc.publicnode.com", "https://arbiscan.io", "", "", ""},
     {"optimism", "OP Mainnet", "ETH", ChainKind::evm, 10, 18, false,
-     "https://optimism-rpc.publicnode.com", "https://optimistic.etherscan.io", ""},
+     "https://optimism-rpc.publicnode.com", "https://optimistic.etherscan.io", "", "", ""},
     {"polygon", "Polygon", "POL", ChainKind::evm, 137, 18, false,
-     "https://polygon-bor-rpc.publicnode.com", "https://polygonscan.com", ""},
+     "https://polygon-bor-rpc.publicnode.com", "https://polygonscan.com", "", "", ""},
     {"bsc", "BNB Smart Chain", "BNB", ChainKind::evm, 56, 18, false,
-     "https://bsc-rpc.publicnode.com", "https://bscscan.com", ""},
+     "https://bsc-rpc.publicnode.com", "https://bscscan.com", "", "", ""},
     {"avalanche", "Avalanche C-Chain", "AVAX", ChainKind::evm, 43114, 18, false,
-     "https://avalanche-c-chain-rpc.publicnode.com", "https://snowtrace.io", ""},
+     "https://avalanche-c-chain-rpc.publicnode.com", "https://snowtrace.io", "", "", ""},
     {"solana", "Solana", "SOL", ChainKind::solana, 0, 9, false, kSolanaMainnetRpc,
-     "https://explorer.solana.com", ""},
+     "https://explorer.solana.com", "", kSolanaMainnetGenesis, "SOLANA_RPC_URL"},
     {"sepolia", "Sepolia (testnet)", "ETH", ChainKind::evm, 11155111, 18, true,
-     "https://ethereum-sepolia-rpc.publicnode.com", "https://sepolia.etherscan.io", ""},
+     "https://ethereum-sepolia-rpc.publicnode.com", "https://sepolia.etherscan.io", "", "", ""},
     {"base-sepolia", "Base Sepolia (testnet)", "ETH", ChainKind::evm, 84532, 18, true,
-     "https://base-sepolia-rpc.publicnode.com", "https://sepolia.basescan.org", ""},
+     "https://base-sepolia-rpc.publicnode.com", "https://sepolia.basescan.org", "", "", ""},
     {"solana-devnet", "Solana Devnet", "SOL", ChainKind::solana, 0, 9, true,
-     "https://api.devnet.solana.com", "https://explorer.solana.com", "?cluster=devnet"},
+     "https://api.devnet.solana.com", "https://explorer.solana.com", "?cluster=devnet",
+     kSolanaDevnetGenesis, ""},
 }};
+
+// The table is checked as it is compiled.
+
+template <typename Pred>
+constexpr bool every_row(Pred pred) {
+  return std::ranges::all_of(kRows, pred);
+}
+
+// No two rows that `counts` keeps share `key`.
+template <typename Key, typename Counts>
+constexpr bool distinct(Key key, Counts counts) {
+  for (std::size_t i = 0; i < kRows.size(); ++i) {
+    for (std::size_t j = i + 1; j < kRows.size(); ++j) {
+      if (counts(kRows[i]) && counts(kRows[j]) && key(kRows[i]) == key(kRows[j])) return false;
+    }
+  }
+  return true;
+}
+
+constexpr bool is_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+constexpr bool is_env_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Base58 of 32 bytes: 32 to 44 characters of the Bitcoin alphabet.
+constexpr bool is_genesis_hash(std::string_view text) {
+  constexpr std::string_view kAlphabet =
+      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  return text.size() >= 32 && text.size() <= 44 &&
+         std::ranges::all_of(text, [&](char c) { return kAlphabet.find(c) != kAlphabet.npos; });
+}
+
+constexpr bool is_evm(const Row& row) {
+  return row.kind == ChainKind::evm;
+}
+
+static_assert(every_row([](const Row& r) {
+                return !r.id.empty() && std::ranges::all_of(r.id, is_id_char);
+              }),
+              "ids are lower-case letters, digits and '-', so their KEELBOX_RPC_ names differ");
+static_assert(distinct([](const Row& r) { return r.id; }, [](const Row&) { return true; }),
+              "every id is listed once");
+static_assert(every_row([](const Row& r) { return !r.name.empty() && !r.symbol.empty(); }),
+              "every network has a name and a symbol");
+static_assert(every_row([](const Row& r) {
+                return !is_evm(r) || (r.chain_id != 0 && r.decimals == 18);
+              }),
+              "EVM networks have a chain id and 18 decimals");
+static_assert(distinct([](const Row& r) { return r.chain_id; }, is_evm),
+              "no two EVM networks share a chain id");
+static_assert(every_row([](const Row& r) {
+                return is_evm(r) || (r.chain_id == 0 && r.decimals == 9);
+              }),
+              "Solana clusters have no chain id and 9 decimals");
+static_assert(every_row([](const Row& r) {
+                return is_evm(r) ? r.genesis_hash.empty() : is_genesis_hash(r.genesis_hash);
+              }),
+              "each Solana cluster has a genesis hash to check nodes against; EVM networks none");
+static_assert(distinct([](const Row& r) { return r.genesis_hash; },
+                       [](const Row& r) { return !r.genesis_hash.empty(); }),
+              "no two clusters share a genesis hash");
+static_assert(every_row([](const Row& r) {
+                return r.rpc_url.starts_with("https://") && r.explorer.starts_with("https://") &&
+                       !r.explorer.ends_with('/') &&
+                       (r.explorer_query.empty() || r.explorer_query.starts_with('?'));
+              }),
+              "built-in endpoints and explorers are https; explorer_tx_url adds the path");
+static_assert(every_row([](const Row& r) {
+                return std::ranges::all_of(r.extra_rpc_env, is_env_char);
+              }),
+              "a further endpoint variable is an upper-case name");
 
 // A variable counts only when it is set, valid UTF-8 and not empty.
 std::optional<std::string> env_value(const std::string& name) {
@@ -74,8 +152,8 @@ std::string override_name(std::string_view id) {
 
 Network build(const Row& row) {
   std::string rpc_url(row.rpc_url);
-  if (row.id == "solana") {
-    if (auto url = env_value("SOLANA_RPC_URL")) rpc_url = std::move(*url);
+  if (!row.extra_rpc_env.empty()) {
+    if (auto url = env_value(std::string(row.extra_rpc_env))) rpc_url = std::move(*url);
   }
   if (auto url = env_value(override_name(row.id))) rpc_url = std::move(*url);
   return Network{
@@ -110,6 +188,13 @@ Result<Network> find_network(std::string_view id) {
     if (row.id == id) return build(row);
   }
   return fail("unknown network '" + std::string(id) + "'");
+}
+
+std::optional<std::string_view> genesis_hash_of(std::string_view id) noexcept {
+  for (const auto& row : kRows) {
+    if (row.id == id && !row.genesis_hash.empty()) return row.genesis_hash;
+  }
+  return std::nullopt;
 }
 
 std::string explorer_tx_url(const Network& network, std::string_view tx_id) {

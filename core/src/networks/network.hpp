@@ -4,6 +4,7 @@
 // every lookup.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,22 @@ struct Network {
   bool testnet = false;
 };
 
+// The genesis hashes of the Solana clusters in the registry.
+inline constexpr std::string_view kSolanaMainnetGenesis =
+    "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d";
+inline constexpr std::string_view kSolanaDevnetGenesis =
+    "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG";
+
 // The eleven networks in their fixed order, with overrides applied.
 [[nodiscard]] std::vector<Network> all_networks();
 
 // The record whose id equals `id` byte for byte, else "unknown network '<id>'".
 [[nodiscard]] Result<Network> find_network(std::string_view id);
+
+// The genesis hash a node of the registry network `id` must report, or nullopt
+// where the registry fixes none: EVM networks, and ids it does not hold such
+// as a local cluster's.
+[[nodiscard]] std::optional<std::string_view> genesis_hash_of(std::string_view id) noexcept;
 
 // explorer + "/tx/" + tx_id + explorer_query.
 [[nodiscard]] std::string explorer_tx_url(const Network& network, std::string_view tx_id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "amount/amount.hpp"
+#include "base/unicode.hpp"
 #include "evm/reads.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
@@ -80,9 +81,7 @@ Result<std::vector<AssetBalance>> solana_assets(const Network& network, std::str
 // whatever string it sent, so slice on character boundaries, not bytes).
 std::vector<std::size_t> code_point_starts(std::string_view text) {
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
+  for (std::size_t i = 0; i < text.size(); next_utf8_char(text, i)) starts.push_back(i);
   return starts;
 }
 

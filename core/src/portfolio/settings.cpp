@@ -1,8 +1,6 @@
 #include "portfolio/settings.hpp"
 
-#include <algorithm>
-#include <chrono>
-
+#include "base/clock.hpp"
 #include "base/json.hpp"
 #include "platform/posix_file.hpp"
 #include "storage/data_dir.hpp"
@@ -81,11 +79,8 @@ Result<Settings> settings_for_update() {
   auto text = platform::read_file(storage::settings_path());
   if (!text) return Settings{};
   if (auto settings = parse_settings(*text)) return std::move(*settings);
-  using namespace std::chrono;
-  const auto seconds = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch());
   const auto kept =
-      storage::data_dir() /
-      ("settings.unreadable-" + std::to_string(std::max<long long>(seconds.count(), 0)) + ".json");
+      storage::data_dir() / ("settings.unreadable-" + std::to_string(unix_seconds_now()) + ".json");
   if (auto r = storage::write_atomic(kept, *text); !r) {
     return fail(std::move(r).error().context("keeping unreadable settings"));
   }

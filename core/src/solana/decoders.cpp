@@ -1,10 +1,10 @@
-// The pure reply decoders declared in solana/reads.hpp.
+#include "solana/decoders.hpp"
 
-#include <string>
+#include <algorithm>
+#include <optional>
 
 #include "keys/base58.hpp"
 #include "solana/json_access.hpp"
-#include "solana/reads.hpp"
 
 namespace tollvane::solana {
 namespace {
@@ -69,15 +69,9 @@ bool decode_account_exists(const Json& result) noexcept {
 }
 
 Result<void> check_genesis_hash(const networks::Network& network, const Json& result) {
-  std::string_view expected;
-  if (network.id == "solana") {
-    expected = kMainnetGenesis;
-  } else if (network.id == "solana-devnet") {
-    expected = kDevnetGenesis;
-  } else {
-    return {};  // a local or custom cluster has no hash to hold it to
-  }
-  if (!result.is_string() || result.get_ref<const std::string&>() != expected) {
+  const auto expected = networks::genesis_hash_of(network.id);
+  if (!expected) return {};  // a local or custom cluster has no hash to hold it to
+  if (!result.is_string() || result.get_ref<const std::string&>() != *expected) {
     return fail("RPC node is on a different Solana cluster than " + network.name +
                 ". Refusing to continue.");
   }

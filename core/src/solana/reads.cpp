@@ -1,48 +1,56 @@
 #include "solana/reads.hpp"
 
+#include <utility>
+
 #include "solana/requests.hpp"
 
 namespace tollvane::solana {
+namespace {
+
+// Sends `call` to the node and decodes its result; a failed call comes back
+// unchanged.
+template <typename T, typename Decode>
+Result<T> read(std::string_view rpc_url, const rpc::MethodCall& call, Decode&& decode) {
+  auto result = rpc::send(rpc_url, call);
+  if (!result) return fail(std::move(result).error());
+  return decode(*result);
+}
+
+}  // namespace
 
 Result<void> check_cluster(const networks::Network& network) {
-  auto result = rpc::send(network.rpc_url, requests::genesis_hash());
-  if (!result) return fail(std::move(result).error());
-  return check_genesis_hash(network, *result);
+  return read<void>(network.rpc_url, requests::genesis_hash(),
+                    [&](const Json& result) { return check_genesis_hash(network, result); });
 }
 
 Result<std::uint64_t> get_balance(std::string_view rpc_url, std::string_view address) {
-  auto result = rpc::send(rpc_url, requests::balance(address));
-  if (!result) return fail(std::move(result).error());
-  return decode_balance(*result);
+  return read<std::uint64_t>(rpc_url, requests::balance(address), decode_balance);
 }
 
 Result<Blockhash> latest_blockhash(std::string_view rpc_url) {
-  auto result = rpc::send(rpc_url, requests::latest_blockhash());
-  if (!result) return fail(std::move(result).error());
-  return decode_blockhash(*result);
+  return read<Blockhash>(rpc_url, requests::latest_blockhash(), decode_blockhash);
 }
 
 Result<std::uint64_t> fee_for_message(std::string_view rpc_url,
                                       std::span<const std::uint8_t> message) {
-  auto result = rpc::send(rpc_url, requests::fee_for_message(message));
-  if (!result) return fail(std::move(result).error());
-  return decode_fee(*result);
+  return read<std::uint64_t>(rpc_url, requests::fee_for_message(message), decode_fee);
 }
 
 Result<std::vector<TokenHolding>> token_holdings(std::string_view rpc_url, std::string_view owner) {
   std::vector<TokenHolding> holdings;
   for (std::string_view program : {kTokenProgram, kToken2022Program}) {
-    auto result = rpc::send(rpc_url, requests::token_accounts(owner, program));
-    if (!result) return fail(std::move(result).error());
-    decode_holdings(*result, holdings);
+    auto page = read<void>(rpc_url, requests::token_accounts(owner, program),
+                           [&](const Json& result) -> Result<void> {
+                             decode_holdings(result, holdings);
+                             return {};
+                           });
+    if (!page) return fail(std::move(page).error());
   }
   return holdings;
 }
 
 Result<bool> account_exists(std::string_view rpc_url, std::string_view address) {
-  auto result = rpc::send(rpc_url, requests::account_info(address));
-  if (!result) return fail(std::move(result).error());
-  return decode_account_exists(*result);
+  return read<bool>(rpc_url, requests::account_info(address), decode_account_exists);
 }
 
 }  // namespace tollvane::solana

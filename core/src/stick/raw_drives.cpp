@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/hex.hpp"
 #include "base/unicode.hpp"
 #include "stick/mountinfo.hpp"
 
@@ -37,13 +38,6 @@ std::string read_small_file(const fs::path& path, std::streamsize limit) {
     text.append(piece, static_cast<std::size_t>(in.gcount()));
   }
   return text;
-}
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool has_component(const fs::path& path, auto&& pred) {
@@ -165,8 +159,8 @@ std::string decode_udev_name(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && name.size() - i >= 4 && name[i + 1] == 'x') {
-      const int hi = hex_value(name[i + 2]);
-      const int lo = hex_value(name[i + 3]);
+      const int hi = hex_digit_value(name[i + 2]);
+      const int lo = hex_digit_value(name[i + 3]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>((hi << 4) | lo));
         i += 3;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "base/clock.hpp"
 #include "base/unicode.hpp"
 #include "platform/posix_file.hpp"
 
@@ -90,10 +90,8 @@ Result<void> write_atomic(const fs::path& target, std::string_view content) {
 }
 
 Result<void> backup_vault() {
-  using namespace std::chrono;
-  const auto seconds = duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch());
-  const long long since_epoch = seconds.count() < 0 ? 0 : seconds.count();
-  const fs::path backup = data_dir() / ("vault.replaced-" + std::to_string(since_epoch) + ".json");
+  const fs::path backup =
+      data_dir() / ("vault.replaced-" + std::to_string(unix_seconds_now()) + ".json");
   // Copied through write_atomic: an interrupted copy leaves no partial backup.
   auto bytes = platform::read_file(vault_path());
   if (!bytes) return fail(std::move(bytes.error()).context("backing up previous vault"));

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/hex.hpp"
+#include "base/unicode.hpp"
+
 namespace tollvane::vault {
 namespace {
 
@@ -22,40 +25,8 @@ struct AppendingSink {
   void put(std::string_view s) { out.append(s.data(), s.size()); }
 };
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0. When 0,
-// `*bad` is set to the length of the maximal ill-formed prefix to replace.
-std::size_t utf8_sequence(std::string_view s, std::size_t* bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *bad = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
-    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) {
-      *bad = i;
-      return 0;
-    }
-  }
-  return len;
-}
-
 template <typename Sink>
 void put_string(Sink& out, std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   out.put('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -85,7 +56,7 @@ void put_string(Sink& out, std::string_view s) {
           break;
         default:
           if (c < 0x20) {
-            const char esc[] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 0xF]};
+            const char esc[] = {'\\', 'u', '0', '0', hex_digit(c >> 4), hex_digit(c & 0xF)};
             out.put(std::string_view(esc, sizeof esc));
           } else {
             out.put(static_cast<char>(c));
@@ -94,13 +65,11 @@ void put_string(Sink& out, std::string_view s) {
       ++i;
       continue;
     }
-    std::size_t bad = 0;
-    if (const std::size_t len = utf8_sequence(s.substr(i), &bad); len != 0) {
-      out.put(s.substr(i, len));
-      i += len;
+    const std::size_t start = i;
+    if (next_utf8_char(s, i) >= 0) {
+      out.put(s.substr(start, i - start));
     } else {
       out.put("\xEF\xBF\xBD");
-      i += bad;
     }
   }
   out.put('"');

@@ -1,12 +1,12 @@
 #include "vault/key_wrap.hpp"
 
 #include <sodium.h>
-#include <unicode/utf8.h>
 
 #include <cstring>
 #include <limits>
 
 #include "base/hex.hpp"
+#include "base/unicode.hpp"
 #include "keys/random.hpp"
 #include "vault/argon2id.hpp"
 #include "vault/hkdf.hpp"
@@ -36,18 +36,6 @@ Result<void> check_inputs(std::string_view password, std::size_t salt_size) {
   if (salt_size < 8) return fail(Error("salt is too short").context("kdf"));
   if (salt_size >= kFourGiB) return fail(Error("salt is too long").context("kdf"));
   return {};
-}
-
-// Returns the byte index of the first ill-formed UTF-8 sequence, or -1.
-std::int64_t first_invalid_utf8(std::span<const std::uint8_t> text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return start;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -124,7 +112,8 @@ Result<SecureString> open_secret(Secret<32> kek, std::string_view wallet_id,
                                aad.data(), aad.size(), nonce->data(), kek.data()) != 0) {
     return fail("Wrong password");
   }
-  if (const auto bad = first_invalid_utf8(plain); bad >= 0) {
+  const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (const std::size_t bad = first_invalid_utf8(text); bad != std::string_view::npos) {
     return fail(
         Error("invalid utf-8 sequence at byte " + std::to_string(bad)).context("corrupt vault"));
   }

@@ -1,8 +1,8 @@
 #include "wallet/lifecycle.hpp"
 
 #include <algorithm>
-#include <chrono>
 
+#include "base/clock.hpp"
 #include "base/hex.hpp"
 #include "base/unicode.hpp"
 #include "keys/account.hpp"
@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kMinPasswordChars = 8;
 constexpr std::uint64_t kFirstHardened = std::uint64_t{1} << 31;
-
-std::uint64_t now_seconds() {
-  using namespace std::chrono;
-  const auto s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
 std::string default_account_name(std::uint64_t index) {
   return "Account " + std::to_string(index + 1);
@@ -74,7 +68,7 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
       .nonce = std::move(sealed->nonce),
       .ciphertext = std::move(sealed->ciphertext),
       .accounts = {std::move(*first)},
-      .created_at = now_seconds(),
+      .created_at = unix_seconds_now(),
   };
 
   if (auto written = stick::write_key_file(mount, wallet_id, stick_secret, stick_at_start);
