@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kOwner = "9WzDXwBbmkg8ZTbNMqUxvQRAyrZzDsGYdLVL9zYtAWWM";
 constexpr const char* kMint = "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v";
 
+// A cluster by id, with the registry's facts (its genesis hash) where it holds one.
 networks::Network network(std::string id, std::string name, std::string rpc_url = {}) {
-  networks::Network net;
+  networks::Network net = networks::find_network(id).value_or(networks::Network{});
   net.id = std::move(id);
   net.name = std::move(name);
   net.kind = networks::ChainKind::solana;

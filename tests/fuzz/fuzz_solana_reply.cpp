@@ -14,7 +14,7 @@ using tollvane::Json;
 namespace solana = tollvane::solana;
 
 tollvane::networks::Network network(std::string id) {
-  tollvane::networks::Network net;
+  auto net = tollvane::networks::find_network(id).value_or(tollvane::networks::Network{});
   net.id = std::move(id);
   net.name = "Cluster";
   net.kind = tollvane::networks::ChainKind::solana;

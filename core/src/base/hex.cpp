@@ -58,7 +58,7 @@ SecureString to_hex_secure(std::span<const std::uint8_t> bytes) {
 
 Result<SecureBytes> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return fail("Odd number of digits");
-  if (auto ok = check_digits(text); !ok) return fail(ok.error());
+  if (auto ok = check_digits(text); !ok) return fail(std::move(ok).error());
   SecureBytes out(text.size() / 2);
   decode_into(text, out.data());
   return out;

@@ -14,7 +14,7 @@ Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed, std::
   meta.name = std::move(name);
   {
     auto evm_key = derive_evm_key(seed, index);
-    if (!evm_key) return std::unexpected(std::move(evm_key.error()));
+    if (!evm_key) return fail(std::move(evm_key).error());
     meta.evm = checksum_address(evm_address_of(*evm_key));
   }
   const SolKeypair sol = derive_sol_keypair(seed, index);

@@ -72,7 +72,7 @@ Result<std::vector<std::uint32_t>> parse_derivation_path(std::string_view text) 
       if (level != "m") return fail("path must start with \"m\"");
     } else {
       auto index = parse_level(level, position);
-      if (!index) return std::unexpected(std::move(index.error()));
+      if (!index) return fail(std::move(index).error());
       path.push_back(*index);
     }
     if (slash == std::string_view::npos) return path;
@@ -83,7 +83,7 @@ Result<std::vector<std::uint32_t>> parse_derivation_path(std::string_view text) 
 
 Result<ExtendedKey> derive_path(std::span<const std::uint8_t> seed, std::string_view path) {
   auto levels = parse_derivation_path(path);
-  if (!levels) return fail(std::move(levels.error()).context("bad path"));
+  if (!levels) return fail(std::move(levels).error().context("bad path"));
 
   ExtendedKey node = hmac_sha512_split(as_bytes(kMasterHmacKey), {seed});
   if (!secp256k1_ec_seckey_verify(secp256k1_ctx(), node.key.data())) {
@@ -91,7 +91,7 @@ Result<ExtendedKey> derive_path(std::span<const std::uint8_t> seed, std::string_
   }
   for (std::uint32_t index : *levels) {
     if (auto ok = derive_child(node, index); !ok) {
-      return fail(std::move(ok.error()).context("derive"));
+      return fail(std::move(ok).error().context("derive"));
     }
   }
   return node;
@@ -99,7 +99,7 @@ Result<ExtendedKey> derive_path(std::span<const std::uint8_t> seed, std::string_
 
 Result<Secret<32>> derive_evm_key(std::span<const std::uint8_t, 64> seed, std::uint32_t index) {
   auto node = derive_path(seed, "m/44'/60'/0'/0/" + std::to_string(index));
-  if (!node) return std::unexpected(std::move(node.error()));
+  if (!node) return fail(std::move(node).error());
   return std::move(node->key);
 }
 

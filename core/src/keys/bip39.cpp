@@ -144,7 +144,7 @@ Result<SecureString> normalize_phrase(std::string_view text) {
 
 Result<Secret<64>> phrase_to_seed(std::string_view text) {
   auto phrase = normalize_phrase(text);
-  if (!phrase) return std::unexpected(std::move(phrase.error()));
+  if (!phrase) return fail(std::move(phrase).error());
   Secret<64> seed;
   if (PKCS5_PBKDF2_HMAC(phrase->data(), static_cast<int>(phrase->size()),
                         reinterpret_cast<const unsigned char*>(kSalt.data()),

@@ -167,6 +167,7 @@ Network build(const Row& row) {
       .explorer = std::string(row.explorer),
       .explorer_query = std::string(row.explorer_query),
       .testnet = row.testnet,
+      .genesis_hash = std::string(row.genesis_hash),
   };
 }
 
@@ -188,13 +189,6 @@ Result<Network> find_network(std::string_view id) {
     if (row.id == id) return build(row);
   }
   return fail("unknown network '" + std::string(id) + "'");
-}
-
-std::optional<std::string_view> genesis_hash_of(std::string_view id) noexcept {
-  for (const auto& row : kRows) {
-    if (row.id == id && !row.genesis_hash.empty()) return row.genesis_hash;
-  }
-  return std::nullopt;
 }
 
 std::string explorer_tx_url(const Network& network, std::string_view tx_id) {

@@ -4,7 +4,6 @@
 // every lookup.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +27,7 @@ struct Network {
   std::string explorer;
   std::string explorer_query;
   bool testnet = false;
+  std::string genesis_hash;  // Solana: what its nodes must report; empty where none is fixed
 };
 
 // The genesis hashes of the Solana clusters in the registry.
@@ -41,11 +41,6 @@ inline constexpr std::string_view kSolanaDevnetGenesis =
 
 // The record whose id equals `id` byte for byte, else "unknown network '<id>'".
 [[nodiscard]] Result<Network> find_network(std::string_view id);
-
-// The genesis hash a node of the registry network `id` must report, or nullopt
-// where the registry fixes none: EVM networks, and ids it does not hold such
-// as a local cluster's.
-[[nodiscard]] std::optional<std::string_view> genesis_hash_of(std::string_view id) noexcept;
 
 // explorer + "/tx/" + tx_id + explorer_query.
 [[nodiscard]] std::string explorer_tx_url(const Network& network, std::string_view tx_id);

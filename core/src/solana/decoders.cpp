@@ -69,9 +69,9 @@ bool decode_account_exists(const Json& result) noexcept {
 }
 
 Result<void> check_genesis_hash(const networks::Network& network, const Json& result) {
-  const auto expected = networks::genesis_hash_of(network.id);
-  if (!expected) return {};  // a local or custom cluster has no hash to hold it to
-  if (!result.is_string() || result.get_ref<const std::string&>() != *expected) {
+  // A local or custom cluster has no hash to hold it to.
+  if (network.genesis_hash.empty()) return {};
+  if (!result.is_string() || result.get_ref<const std::string&>() != network.genesis_hash) {
     return fail("RPC node is on a different Solana cluster than " + network.name +
                 ". Refusing to continue.");
   }

@@ -94,9 +94,9 @@ Result<void> backup_vault() {
       data_dir() / ("vault.replaced-" + std::to_string(unix_seconds_now()) + ".json");
   // Copied through write_atomic: an interrupted copy leaves no partial backup.
   auto bytes = platform::read_file(vault_path());
-  if (!bytes) return fail(std::move(bytes.error()).context("backing up previous vault"));
+  if (!bytes) return fail(std::move(bytes).error().context("backing up previous vault"));
   auto copied = write_atomic(backup, *bytes);
-  if (!copied) return fail(std::move(copied.error()).context("backing up previous vault"));
+  if (!copied) return fail(std::move(copied).error().context("backing up previous vault"));
   return {};
 }
 

@@ -9,7 +9,7 @@ namespace tollvane::storage {
 Result<vault::VaultFile> load_vault() {
   const auto path = vault_path();
   auto text = platform::read_file(path);
-  if (!text) return fail(std::move(text.error()).context("no wallet found at " + path.string()));
+  if (!text) return fail(std::move(text).error().context("no wallet found at " + path.string()));
   return vault::parse_vault(*text);
 }
 

@@ -33,7 +33,7 @@ namespace tollvane::vault {
 template <typename T>
 [[nodiscard]] Result<T> read_record(std::string_view text, const RecordSchema& schema) {
   T record{};
-  if (auto r = read_record(text, schema, &record); !r) return fail(std::move(r.error()));
+  if (auto r = read_record(text, schema, &record); !r) return fail(std::move(r).error());
   return record;
 }
 

@@ -44,12 +44,12 @@ Result<Secret<32>> derive_kek(std::string_view password, const KdfParams& kdf,
                               const Secret<32>& stick_secret, std::string_view wallet_id) {
   if (kdf.alg != "argon2id") return fail("unsupported kdf " + kdf.alg);
   auto salt = from_hex(kdf.salt);
-  if (!salt) return fail(std::move(salt.error()));
-  if (auto ok = check_costs(kdf); !ok) return fail(std::move(ok.error()));
-  if (auto ok = check_inputs(password, salt->size()); !ok) return fail(std::move(ok.error()));
+  if (!salt) return fail(std::move(salt).error());
+  if (auto ok = check_costs(kdf); !ok) return fail(std::move(ok).error());
+  if (auto ok = check_inputs(password, salt->size()); !ok) return fail(std::move(ok).error());
 
   auto password_key = argon2id(password, *salt, {kdf.m_kib, kdf.t, kdf.p});
-  if (!password_key) return fail(std::move(password_key.error()));
+  if (!password_key) return fail(std::move(password_key).error());
 
   Secret<64> ikm;
   std::memcpy(ikm.data(), password_key->data(), 32);
@@ -58,7 +58,7 @@ Result<Secret<32>> derive_kek(std::string_view password, const KdfParams& kdf,
 
   Secret<32> kek;
   if (auto ok = hkdf_sha256(ikm.span(), bytes_of(wallet_id), bytes_of(kKekInfo), kek.span()); !ok) {
-    return fail(std::move(ok.error()));
+    return fail(std::move(ok).error());
   }
   return kek;
 }
@@ -90,9 +90,9 @@ Result<SealedSecret> seal_secret(Secret<32> kek, std::string_view wallet_id,
 Result<SecureString> open_secret(Secret<32> kek, std::string_view wallet_id,
                                  std::string_view nonce_hex, std::string_view ciphertext_hex) {
   auto nonce = from_hex(nonce_hex);
-  if (!nonce) return fail(std::move(nonce.error()));
+  if (!nonce) return fail(std::move(nonce).error());
   auto sealed = from_hex(ciphertext_hex);
-  if (!sealed) return fail(std::move(sealed.error()));
+  if (!sealed) return fail(std::move(sealed).error());
   if (nonce->size() != kNonceBytes) {
     return fail(Error("nonce must be 24 bytes, found " + std::to_string(nonce->size()))
                     .context("corrupt vault"));

@@ -37,7 +37,7 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
   }
   auto canonical = keys::normalize_phrase(phrase.view());
   phrase.wipe();
-  if (!canonical) return fail(std::move(canonical.error()));
+  if (!canonical) return fail(std::move(canonical).error());
   if (!recover && storage::vault_exists()) {
     return fail("a wallet already exists on this computer (use recover to replace it)");
   }
@@ -51,15 +51,15 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
 
   auto kek = vault::derive_kek(password.view(), kdf, stick_secret, wallet_id);
   password.wipe();
-  if (!kek) return fail(std::move(kek.error()));
+  if (!kek) return fail(std::move(kek).error());
   auto sealed = vault::seal_secret(std::move(*kek), wallet_id, canonical->view());
-  if (!sealed) return fail(std::move(sealed.error()));
+  if (!sealed) return fail(std::move(sealed).error());
   auto seed = keys::phrase_to_seed(canonical->view());
   canonical->wipe();
-  if (!seed) return fail(std::move(seed.error()));
+  if (!seed) return fail(std::move(seed).error());
   auto first = keys::derive_account(seed->span(), 0, "Account 1");
   seed->wipe();
-  if (!first) return fail(std::move(first.error()));
+  if (!first) return fail(std::move(first).error());
 
   const vault::VaultFile vault{
       .version = 1,
@@ -73,13 +73,13 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
 
   if (auto written = stick::write_key_file(mount, wallet_id, stick_secret, stick_at_start);
       !written) {
-    return fail(std::move(written.error()));
+    return fail(std::move(written).error());
   }
   if (storage::vault_exists()) {
     if (auto backed_up = storage::backup_vault(); !backed_up)
-      return fail(std::move(backed_up.error()));
+      return fail(std::move(backed_up).error());
   }
-  if (auto saved = storage::save_vault(vault); !saved) return fail(std::move(saved.error()));
+  if (auto saved = storage::save_vault(vault); !saved) return fail(std::move(saved).error());
 
   (void)inner.take_session();
   (void)inner.take_pending();
@@ -89,19 +89,19 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
 Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
   if (storage::vault_exists()) return fail("a wallet already exists on this computer");
   auto vault = vault::check_imported_vault(json);
-  if (!vault) return fail(std::move(vault.error()));
+  if (!vault) return fail(std::move(vault).error());
   if (!stick::paired_stick_present(vault->wallet_id)) {
     return fail(
         "No plugged-in stick holds the key for this wallet. Plug in the stick you paired with it.");
   }
-  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved.error()));
+  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved).error());
   (void)inner.take_session();
   return wallet_status(inner);
 }
 
 Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   auto vault = storage::load_vault();
-  if (!vault) return fail(std::move(vault.error()));
+  if (!vault) return fail(std::move(vault).error());
   auto stick = stick::find_paired_stick(vault->wallet_id);
   if (!stick) {
     return fail("Paired USB not found. Plug in the USB you paired with this wallet.");
@@ -110,18 +110,18 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   auto kek = vault::derive_kek(password.view(), vault->kdf, stick->secret, vault->wallet_id);
   password.wipe();
   stick->secret.wipe();
-  if (!kek) return fail(std::move(kek.error()));
+  if (!kek) return fail(std::move(kek).error());
   auto phrase =
       vault::open_secret(std::move(*kek), vault->wallet_id, vault->nonce, vault->ciphertext);
-  if (!phrase) return fail(std::move(phrase.error()));
+  if (!phrase) return fail(std::move(phrase).error());
   auto seed = keys::phrase_to_seed(phrase->view());
   phrase->wipe();
-  if (!seed) return fail(std::move(seed.error()));
+  if (!seed) return fail(std::move(seed).error());
 
   if (!vault->accounts.empty()) {
     const auto& first = vault->accounts.front();
     auto derived = keys::derive_account(seed->span(), first.index, {});
-    if (!derived) return fail(std::move(derived.error()));
+    if (!derived) return fail(std::move(derived).error());
     if (derived->evm != first.evm) {
       return fail("vault integrity check failed (addresses don't match)");
     }
@@ -143,7 +143,7 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
   auto added = inner.with_session([&](const std::optional<Session>& session) -> Result<void> {
     if (!session) return fail("Unlock the wallet first");
     auto vault = storage::load_vault();
-    if (!vault) return fail(std::move(vault.error()));
+    if (!vault) return fail(std::move(vault).error());
     if (session->wallet_id != vault->wallet_id)
       return fail("session belongs to a different wallet");
 
@@ -157,22 +157,22 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
     auto account =
         keys::derive_account(session->seed.span(), static_cast<std::uint32_t>(index),
                              trimmed.empty() ? default_account_name(index) : std::string(trimmed));
-    if (!account) return fail(std::move(account.error()));
+    if (!account) return fail(std::move(account).error());
     vault->accounts.push_back(std::move(*account));
     return storage::save_vault(*vault);
   });
-  if (!added) return fail(std::move(added.error()));
+  if (!added) return fail(std::move(added).error());
   return wallet_status(inner);
 }
 
 Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index, std::string_view name) {
   auto vault = storage::load_vault();
-  if (!vault) return fail(std::move(vault.error()));
+  if (!vault) return fail(std::move(vault).error());
   auto account = std::find_if(vault->accounts.begin(), vault->accounts.end(),
                               [&](const keys::AccountMeta& a) { return a.index == index; });
   if (account == vault->accounts.end()) return fail("no such account");
   account->name = std::string(trim_white_space(name));
-  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved.error()));
+  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved).error());
   return wallet_status(inner);
 }
 
