@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "storage/data_dir.hpp"
 #include "support/cheap_wallet.hpp"
+#include "support/files.hpp"
 #include "support/temp_wallet_env.hpp"
 #include "support/vectors.hpp"
 #include "vault/record_text.hpp"
@@ -28,12 +26,7 @@ SecureString secret(std::string_view text) {
   return SecureString(text);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::slurp;
 
 std::vector<std::string> key_files(const fs::path& mount) {
   std::vector<std::string> names;

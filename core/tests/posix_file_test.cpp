@@ -17,6 +17,7 @@
 #include "storage/data_dir.hpp"
 #include "storage/vault_file.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/files.hpp"
 #include "support/replace_fault.hpp"
 #include "support/temp_wallet_env.hpp"
 #include "vault_test_data.hpp"
@@ -31,10 +32,7 @@ using testing_support::ScopedReplaceFault;
 using testing_support::TempDir;
 using testing_support::WalletEnvTest;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::slurp;
 
 void put(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

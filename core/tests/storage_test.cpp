@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "storage/data_dir.hpp"
 #include "storage/vault_file.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/files.hpp"
 #include "support/temp_wallet_env.hpp"
 
 namespace tollvane::storage {
@@ -20,12 +20,7 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WalletEnvTest;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::slurp;
 
 TEST(DataDir, ResolvesFromTheEnvironment) {
   struct Case {
