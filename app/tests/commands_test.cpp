@@ -59,6 +59,7 @@ const std::vector<Signature>& signatures() {
         {"token", Type::token}}},
       {"confirm_send", Runs::worker, {{"id", Type::u64}}},
       {"cancel_send", Runs::directly, {}},
+      {"get_activity", Runs::worker, {{"network", Type::string}, {"account", Type::u32}}},
   };
   return table;
 }

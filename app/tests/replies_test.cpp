@@ -118,6 +118,33 @@ TEST(Replies, Review) {
             "0x1c7D4B196Cb0C7B01d743Fbc6116a902379C7238");
 }
 
+TEST(Replies, Activity) {
+  const activity::Transfer sent{.network = "base",
+                                .account = 2,
+                                .from = kAbandonEvm0,
+                                .to = "0x000000000000000000000000000000000000dEaD",
+                                .asset = "USDC",
+                                .asset_address = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913",
+                                .amount = "1.5",
+                                .fee = "up to 0.0001",
+                                .fee_symbol = "ETH",
+                                .nonce = "7",
+                                .id = "0xab",
+                                .explorer_url = "https://basescan.org/tx/0xab",
+                                .time = 1765700000,
+                                .state = activity::State::confirmed,
+                                .block = 123,
+                                .fee_paid = "0.00002"};
+  EXPECT_EQ(activity_reply({&sent, 1}).dump(),
+            std::string(R"([{"network":"base","account":2,"from":")") + kAbandonEvm0 +
+                R"(","to":"0x000000000000000000000000000000000000dEaD","asset":"USDC",)"
+                R"("asset_address":"0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913","amount":"1.5",)"
+                R"("fee":"up to 0.0001","fee_symbol":"ETH","nonce":"7","blockhash":null,)"
+                R"("hash":"0xab","explorer_url":"https://basescan.org/tx/0xab",)"
+                R"("time":1765700000,"state":"confirmed","block":123,"fee_paid":"0.00002"}])");
+  EXPECT_EQ(activity_reply({}).dump(), "[]");
+}
+
 TEST(Replies, SentPhraseAndNothing) {
   EXPECT_EQ(sent_reply({.hash = "0xab", .explorer_url = "https://etherscan.io/tx/0xab"}).dump(),
             R"({"hash":"0xab","explorer_url":"https://etherscan.io/tx/0xab"})");

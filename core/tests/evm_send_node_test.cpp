@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "activity/activity.hpp"
 #include "evm/fees.hpp"
 #include "evm/reads.hpp"
 #include "evm/transaction.hpp"
@@ -19,6 +20,7 @@
 #include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_wallet_env.hpp"
 #include "support/vectors.hpp"
 
 namespace tollvane::evm {
@@ -83,6 +85,9 @@ class HardhatSuite : public ::testing::Test {
   }
 
   Secret<64> seed_;
+  // Sends record themselves in the data directory: a fresh one per test.
+  testing_support::TempDir home_;
+  testing_support::ScopedEnv home_env_{"KEELBOX_HOME", home_.path().string()};
 };
 
 class EvmSendNode : public HardhatSuite {
@@ -265,6 +270,53 @@ TEST_F(EvmSendNode, RejectedBroadcastFailsWithTheNodesError) {
   EXPECT_EQ(sent.error(), direct.error());
   EXPECT_TRUE(sent.error().message().starts_with("eth_sendRawTransaction: "))
       << sent.error().message();
+}
+
+// The node takes the transfer but its answer never arrives, as when a network
+// fails after the bytes went out. Trying again would pay twice, so the error
+// names the transfer, and the record keeps it.
+TEST_F(EvmSendNode, ALostAnswerNamesTheTransferAndRecordsIt) {
+  test::PeerServer proxy({"node", kPeersDir + "/latency_proxy.mjs", "--target", url(), "--delay-ms",
+                          "0", "--drop-answer-of", "eth_sendRawTransaction", "--exit-with-stdin"});
+  ASSERT_FALSE(proxy.url().empty()) << proxy.problem();
+  const auto recipient = address("0x00000000000000000000000000000000000beef2");
+  auto pending = review(recipient, kEther / 8, {});
+  pending.network = network_at("ethereum", proxy.url());
+  pending.shown = {.from = pending.from_text, .to = "0x…beef2", .asset = "ETH", .amount = "0.125"};
+
+  auto sent = send::sign_and_send(pending, seed_.span());
+  ASSERT_FALSE(sent);
+  auto recorded = activity::account_activity("ethereum", 0);
+  ASSERT_TRUE(recorded && recorded->size() == 1);
+  const auto& r = recorded->front();
+  const std::string message = sent.error().message();
+  EXPECT_TRUE(message.starts_with("eth_sendRawTransaction: network error (")) << message;
+  EXPECT_TRUE(message.ends_with(") \u2014 it may have been sent as " + r.id +
+                                "; check https://etherscan.io/tx/" + r.id +
+                                " before sending again"))
+      << message;
+  EXPECT_EQ(r.state, activity::State::unknown);
+  EXPECT_EQ(r.nonce, u128_to_decimal(std::get<evm::EvmTransfer>(pending.transfer).nonce));
+  EXPECT_EQ(r.amount, "0.125");
+  // It did go out: the node holds the transfer under the id the error named.
+  EXPECT_TRUE(landed(r.id).is_object()) << r.id;
+}
+
+TEST_F(EvmSendNode, ARefusedTransferLeavesNoRecord) {
+  const auto broke = account_address(3);
+  call(url(), "hardhat_setBalance", {address_param(broke), "0x0"});
+  auto pending = review(sender_, kEther, {});
+  auto& tx = std::get<evm::EvmTransfer>(pending.transfer);
+  tx.from = broke;
+  tx.nonce = 0;
+  pending.account = 3;
+  auto sent = send::sign_and_send(pending, seed_.span());
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().message().starts_with("eth_sendRawTransaction: "));
+  EXPECT_EQ(sent.error().message().find("may have been sent"), std::string::npos);
+  auto recorded = activity::load_activity();
+  ASSERT_TRUE(recorded);
+  EXPECT_TRUE(recorded->empty());
 }
 
 // A node on another chain behind the Ethereum record.

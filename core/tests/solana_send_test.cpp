@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "activity/activity.hpp"
 #include "keys/base58.hpp"
 #include "keys/random.hpp"
 #include "keys/slip10.hpp"
@@ -12,6 +13,7 @@
 #include "solana/transfer_message.hpp"
 #include "support/peer_server.hpp"
 #include "support/solana_node.hpp"
+#include "support/temp_wallet_env.hpp"
 #include "support/vectors.hpp"
 
 namespace tollvane::solana {
@@ -74,6 +76,10 @@ class SolanaSend : public ::testing::Test {
     const auto airdrop = node.airdrop(address, lamports);
     ASSERT_TRUE(airdrop) << airdrop.error().message();
   }
+
+  // Sends record themselves in the data directory: a fresh one per test.
+  testing_support::TempDir home_;
+  testing_support::ScopedEnv home_env_{"KEELBOX_HOME", home_.path().string()};
 
   static inline std::unique_ptr<SolanaNode> mainnet_;
   static inline std::unique_ptr<SolanaNode> devnet_;
@@ -168,7 +174,11 @@ TEST_F(SolanaSend, RefusedTransfersMoveNothing) {
 
 // A node answering sendTransaction with something other than the signature;
 // the misbehaving server stands in for it, since a real node cannot.
-class SolanaSendOddNode : public test::MisbehavingServerTest {};
+class SolanaSendOddNode : public test::MisbehavingServerTest {
+ protected:
+  testing_support::TempDir home_;
+  testing_support::ScopedEnv home_env_{"KEELBOX_HOME", home_.path().string()};
+};
 
 TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
   Secret<64> seed = abandon_seed();
@@ -188,7 +198,9 @@ TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
     const char* path;
     const char* error;  // nullptr: accepted with our id
   } cases[] = {
-      {"/solana-other-signature", "node returned unexpected signature abc"},
+      {"/solana-other-signature",
+       "node returned unexpected signature abc \u2014 it may have been "
+       "sent as "},
       {"/solana-empty-signature", nullptr},
       {"/solana-null-signature", nullptr},
   };
@@ -196,8 +208,24 @@ TEST_F(SolanaSendOddNode, OnlyADifferentSignatureIsAnError) {
     const auto network = network_at("solana", server_->url() + c.path);
     auto sent = send::sign_and_send(pending(network, kAbandonSol0, to, lamports), seed.span());
     if (c.error != nullptr) {
+      // The node took something: the local id and its link are named, and the
+      // transfer is recorded as one whose outcome is not known.
       ASSERT_FALSE(sent) << c.path;
-      EXPECT_EQ(sent.error().message(), c.error) << c.path;
+      const std::string text = sent.error().message();
+      EXPECT_TRUE(text.starts_with(c.error)) << text;
+      auto recorded = activity::account_activity("solana", 0);
+      ASSERT_TRUE(recorded && recorded->size() == 1) << c.path;
+      const auto& r = recorded->front();
+      EXPECT_EQ(r.state, activity::State::unknown);
+      EXPECT_EQ(text, std::string(c.error) + r.id + "; check " + r.explorer_url +
+                          " before sending again");
+      EXPECT_EQ(r.explorer_url, "https://explorer.solana.com/tx/" + r.id);
+      EXPECT_EQ(r.blockhash, "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG");
+      const auto signature = keys::from_base58(r.id, 64);
+      ASSERT_TRUE(signature && signature->size() == 64) << r.id;
+      EXPECT_EQ(crypto_sign_verify_detached(signature->data(), message.data(), message.size(),
+                                            sender.data()),
+                0);
     } else {
       ASSERT_TRUE(sent) << c.path << ": " << sent.error().message();
       const auto signature = keys::from_base58(sent->hash, 64);

@@ -3,7 +3,11 @@
 // unchanged to one target and relays the answer, so a benchmark can measure
 // client behaviour against a node that is some milliseconds away.
 //
-//   node latency_proxy.mjs --target URL [--delay-ms 50] [--port P]
+//   node latency_proxy.mjs --target URL [--delay-ms 50] [--port P] [--drop-answer-of METHOD]
+//
+// --drop-answer-of: a JSON-RPC request for METHOD is forwarded and takes
+// effect on the target, but its answer is dropped and the connection cut, as
+// when a network fails after the request went out.
 //
 // --port 0 (the default) lets the system pick a port. Prints one JSON line
 // {"url":"http://127.0.0.1:P"} on stdout once it listens. Requests are
@@ -19,6 +23,7 @@ const { values: opts } = parseArgs({
     "delay-ms": { type: "string", default: "50" },
     port: { type: "string", default: "0" },
     "exit-with-stdin": { type: "boolean", default: false },
+    "drop-answer-of": { type: "string" },
   },
 });
 const delay = Number(opts["delay-ms"]);
@@ -38,6 +43,14 @@ const client = target.protocol === "https:" ? https : http;
 const agent = new client.Agent({ keepAlive: true });
 const HOP_BY_HOP = new Set(["connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "host", "te", "trailer"]);
 
+function methodOf(body) {
+  try {
+    return JSON.parse(body.toString("utf8")).method;
+  } catch {
+    return undefined;
+  }
+}
+
 function forward(req, res, body) {
   const headers = {};
   for (const [k, v] of Object.entries(req.headers)) if (!HOP_BY_HOP.has(k)) headers[k] = v;
@@ -46,6 +59,11 @@ function forward(req, res, body) {
   const upstream = client.request(
     { protocol: target.protocol, hostname: target.hostname, port: target.port, method: req.method, path: path || "/", headers, agent },
     (answer) => {
+      if (opts["drop-answer-of"] && methodOf(body) === opts["drop-answer-of"]) {
+        answer.resume();
+        answer.on("end", () => res.destroy());
+        return;
+      }
       const out = {};
       for (const [k, v] of Object.entries(answer.headers)) if (!HOP_BY_HOP.has(k)) out[k] = v;
       res.writeHead(answer.statusCode, out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "activity/activity.hpp"
 #include "base/secure.hpp"
 #include "keys/bip39.hpp"
 #include "networks/network.hpp"
@@ -237,6 +238,14 @@ Job bind_cancel_send(Args&, const InnerPtr& inner) {
   };
 }
 
+Job bind_get_activity(Args& a, const InnerPtr&) {
+  return [network = a.string("network"), account = a.u32("account")]() -> Reply {
+    auto transfers = activity::account_activity(network, account);
+    if (!transfers) return fail(std::move(transfers).error());
+    return activity_reply(*transfers);
+  };
+}
+
 using enum ArgKind;
 
 constexpr ArgSpec kGeneratePhraseArgs[] = {{"words", u64}};
@@ -254,6 +263,7 @@ constexpr ArgSpec kPrepareSendArgs[] = {{"network", string},
                                         {"amount", string},
                                         {"token", optional_string}};
 constexpr ArgSpec kConfirmSendArgs[] = {{"id", u64}};
+constexpr ArgSpec kGetActivityArgs[] = {{"network", string}, {"account", u32}};
 
 constexpr std::span<const ArgSpec> none{};
 
@@ -278,6 +288,7 @@ constexpr std::array kTable{
     Entry{{"prepare_send", Runs::worker, kPrepareSendArgs}, bind_prepare_send},
     Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
     Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},
+    Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
 };
 
 constexpr auto kSpecs = [] {

@@ -118,4 +118,30 @@ Json nothing_reply() {
   return Json(nullptr);
 }
 
+Json activity_reply(std::span<const activity::Transfer> transfers) {
+  auto out = Json::array();
+  for (const auto& t : transfers) {
+    out.push_back(Json{
+        {"network", t.network},
+        {"account", t.account},
+        {"from", t.from},
+        {"to", t.to},
+        {"asset", t.asset},
+        {"asset_address", text_or_null(t.asset_address)},
+        {"amount", t.amount},
+        {"fee", t.fee},
+        {"fee_symbol", t.fee_symbol},
+        {"nonce", text_or_null(t.nonce)},
+        {"blockhash", text_or_null(t.blockhash)},
+        {"hash", t.id},
+        {"explorer_url", t.explorer_url},
+        {"time", t.time},
+        {"state", activity::to_string(t.state)},
+        {"block", t.block ? Json(*t.block) : Json(nullptr)},
+        {"fee_paid", text_or_null(t.fee_paid)},
+    });
+  }
+  return out;
+}
+
 }  // namespace tollvane::app

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "activity/activity.hpp"
 #include "base/json.hpp"
 #include "base/secure.hpp"
 #include "networks/network.hpp"
@@ -50,5 +51,12 @@ namespace tollvane::app {
 
 // cancel_send: null.
 [[nodiscard]] Json nothing_reply();
+
+// get_activity: [{"network", "account", "from", "to", "asset", "asset_address"
+// (string or null), "amount", "fee", "fee_symbol", "nonce" (decimal string or
+// null), "blockhash" (string or null), "hash", "explorer_url", "time" (Unix
+// seconds), "state", "block" (number or null), "fee_paid" (string or null)}],
+// in the order given.
+[[nodiscard]] Json activity_reply(std::span<const activity::Transfer> transfers);
 
 }  // namespace tollvane::app

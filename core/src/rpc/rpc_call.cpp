@@ -45,48 +45,71 @@ std::string request_body(std::string_view method, const Json& params) {
   return request.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<Json> decode_reply(std::string_view method, long status, std::string_view body) {
+std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method, long status,
+                                                       std::string_view body) {
+  const auto refused = [](std::unexpected<Error> e) {
+    return std::unexpected(CallFailure{std::move(e).error(), true});
+  };
+  const auto unclear = [](std::unexpected<Error> e) {
+    return std::unexpected(CallFailure{std::move(e).error(), false});
+  };
   if (status >= 400) {
     // Only a readable body can name the node's error; any other reads as empty.
     const bool readable = body.size() <= kMaxErrorBodyBytes && is_valid_utf8(body);
     const auto reply = parse_json_text(readable ? body : std::string_view{});
     if (reply && reply->is_object()) {
       if (const auto error = reply->find("error"); error != reply->end()) {
-        return node_error(method, *error);
+        return refused(node_error(method, *error));
       }
     }
-    return http_status(method, status);
+    return unclear(http_status(method, status));
   }
   if (body.size() > kMaxReplyBytes) {
-    return fail(std::string(method) + ": reply larger than 16 MiB");
+    return unclear(fail(std::string(method) + ": reply larger than 16 MiB"));
   }
   auto reply = parse_json_text(body);
-  if (!reply) return fail("Failed to read JSON: " + reply.error().message());
+  if (!reply) return unclear(fail("Failed to read JSON: " + reply.error().message()));
   if (reply->is_object()) {
     if (const auto error = reply->find("error"); error != reply->end()) {
-      return node_error(method, *error);
+      return refused(node_error(method, *error));
     }
     if (const auto result = reply->find("result"); result != reply->end()) {
       return std::move(*result);
     }
   }
-  return fail(std::string(method) + ": missing result");
+  return unclear(fail(std::string(method) + ": missing result"));
+}
+
+Result<Json> decode_reply(std::string_view method, long status, std::string_view body) {
+  auto decoded = decode_exchange_reply(method, status, body);
+  if (!decoded) return fail(std::move(decoded).error().error);
+  return std::move(*decoded);
+}
+
+std::expected<Json, CallFailure> rpc_exchange(std::string_view url, std::string_view method,
+                                              const Json& params) {
+  auto exchange = post_json(std::string(url), request_body(method, params));
+  const auto unclear = [](std::unexpected<Error> e) {
+    return std::unexpected(CallFailure{std::move(e).error(), false});
+  };
+  switch (exchange.outcome) {
+    case HttpExchange::Outcome::kReply:
+      return decode_exchange_reply(method, exchange.status, exchange.body);
+    case HttpExchange::Outcome::kTooLarge:
+      if (exchange.status >= 400) return unclear(http_status(method, exchange.status));
+      return unclear(fail(std::string(method) + ": reply larger than 16 MiB"));
+    case HttpExchange::Outcome::kNetworkError:
+      // Once an error status has arrived, a body that breaks off reads as empty.
+      if (exchange.status >= 400) return unclear(http_status(method, exchange.status));
+      break;
+  }
+  return unclear(fail(std::string(method) + ": network error (" + exchange.detail + ")"));
 }
 
 Result<Json> rpc_call(std::string_view url, std::string_view method, const Json& params) {
-  auto exchange = post_json(std::string(url), request_body(method, params));
-  switch (exchange.outcome) {
-    case HttpExchange::Outcome::kReply:
-      return decode_reply(method, exchange.status, exchange.body);
-    case HttpExchange::Outcome::kTooLarge:
-      if (exchange.status >= 400) return http_status(method, exchange.status);
-      return fail(std::string(method) + ": reply larger than 16 MiB");
-    case HttpExchange::Outcome::kNetworkError:
-      // Once an error status has arrived, a body that breaks off reads as empty.
-      if (exchange.status >= 400) return http_status(method, exchange.status);
-      break;
-  }
-  return fail(std::string(method) + ": network error (" + exchange.detail + ")");
+  auto result = rpc_exchange(url, method, params);
+  if (!result) return fail(std::move(result).error().error);
+  return std::move(*result);
 }
 
 }  // namespace tollvane::rpc

@@ -31,9 +31,26 @@ inline constexpr std::size_t kMaxNodeDetailBytes = 2048;
 [[nodiscard]] Result<Json> rpc_call(std::string_view url, std::string_view method,
                                     const Json& params);
 
+// How a call failed. `node_refused`: the node answered with a JSON-RPC error
+// object, so it did not act on the request. Otherwise (time-out, network error,
+// HTTP status, unreadable or incomplete reply) the request may have taken
+// effect all the same.
+struct CallFailure {
+  Error error;
+  bool node_refused = false;
+};
+
+// rpc_call, telling a refusal from an outcome that cannot be known.
+[[nodiscard]] std::expected<Json, CallFailure> rpc_exchange(std::string_view url,
+                                                            std::string_view method,
+                                                            const Json& params);
+
 // Decodes a reply already received: `status` and `body` as the HTTP client
 // returned them. Shared by rpc_call and the fuzz target.
 [[nodiscard]] Result<Json> decode_reply(std::string_view method, long status,
                                         std::string_view body);
+[[nodiscard]] std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method,
+                                                                     long status,
+                                                                     std::string_view body);
 
 }  // namespace tollvane::rpc

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "evm/transaction.hpp"
 #include "networks/network.hpp"
@@ -19,6 +21,19 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // How long a review may be confirmed after it was prepared.
 inline constexpr std::chrono::seconds kReviewLifetime{120};
 
+// What the user is shown before signing, as display text; the network is the
+// pending send's.
+struct ReviewText {
+  std::string from{};
+  std::string to{};
+  std::string asset{};
+  std::optional<std::string> asset_address{};  // none for the native coin
+  std::string amount{};
+  std::string fee{};
+  std::string fee_symbol{};
+  std::vector<std::string> warnings{};
+};
+
 struct PendingSend {
   std::uint64_t id = 0;  // at most 2^53 - 1, so the page's numbers carry it exactly
   std::chrono::steady_clock::time_point created{};
@@ -26,6 +41,7 @@ struct PendingSend {
   std::uint32_t account = 0;
   std::string from_text{};  // the account's address as stored in the vault
   std::variant<evm::EvmTransfer, solana::SolanaTransfer> transfer{};
+  ReviewText shown{};  // kept for the activity record
 };
 
 // A transfer handed to its network: the locally computed id and its link.

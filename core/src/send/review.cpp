@@ -34,9 +34,13 @@ Result<Review> review_send(const SendRequest& request) {
   if (request.token) {
     if (auto trimmed = trim_white_space(*request.token); !trimmed.empty()) token = trimmed;
   }
-  return network->kind == networks::ChainKind::evm
-             ? review_evm(*network, *account, request.to, request.amount, token)
-             : review_solana(*network, *account, request.to, request.amount, token.has_value());
+  auto review =
+      network->kind == networks::ChainKind::evm
+          ? review_evm(*network, *account, request.to, request.amount, token)
+          : review_solana(*network, *account, request.to, request.amount, token.has_value());
+  if (!review) return fail(std::move(review).error());
+  review->pending.shown = review->text;
+  return review;
 }
 
 }  // namespace tollvane::send

@@ -32,19 +32,6 @@ inline constexpr const char* kContractWarning =
 inline constexpr const char* kNewAccountWarning =
     "First transfer to this address (account does not exist on-chain yet).";
 
-// What the user is shown before signing, as display text; the network is the
-// pending send's.
-struct ReviewText {
-  std::string from{};
-  std::string to{};
-  std::string asset{};
-  std::optional<std::string> asset_address{};  // none for the native coin
-  std::string amount{};
-  std::string fee{};
-  std::string fee_symbol{};
-  std::vector<std::string> warnings{};
-};
-
 // The review shown to the user, and the transfer it stands for.
 struct Review {
   ReviewText text;

@@ -2,20 +2,80 @@
 
 #include <utility>
 
+#include "activity/activity.hpp"
+#include "base/clock.hpp"
 #include "evm/send_evm.hpp"
+#include "keys/base58.hpp"
 
 namespace tollvane::send {
+namespace {
+
+// The record written before the transfer leaves, so that no outcome, not even
+// a crash mid-send, loses sight of it.
+activity::Transfer record_of(const PendingSend& pending, std::string id) {
+  const ReviewText& shown = pending.shown;
+  activity::Transfer t{
+      .network = pending.network.id,
+      .account = pending.account,
+      .from = pending.from_text,
+      .to = shown.to,
+      .asset = shown.asset,
+      .asset_address = shown.asset_address,
+      .amount = shown.amount,
+      .fee = shown.fee,
+      .fee_symbol = shown.fee_symbol,
+      .explorer_url = networks::explorer_tx_url(pending.network, id),
+      .time = unix_seconds_now(),
+      .state = activity::State::unknown,
+  };
+  if (const auto* evm_transfer = std::get_if<evm::EvmTransfer>(&pending.transfer)) {
+    t.nonce = u128_to_decimal(evm_transfer->nonce);
+  }
+  t.id = std::move(id);
+  return t;
+}
+
+// Hands the signed transfer to the node and settles its record.
+template <typename Signed, typename Broadcast>
+Result<SentTransaction> hand_over(activity::Transfer record, const Signed& signed_tx,
+                                  Broadcast&& broadcast) {
+  if (auto recorded = activity::record(record); !recorded) {
+    return fail(std::move(recorded).error());
+  }
+  auto sent = std::forward<Broadcast>(broadcast)(signed_tx);
+  if (sent) {
+    // A failed update leaves the record `unknown`; following it settles it.
+    (void)activity::set_state(record.network, record.id, activity::State::pending);
+    return SentTransaction{.hash = std::move(record.id),
+                           .explorer_url = std::move(record.explorer_url)};
+  }
+  if (sent.error().node_refused) {
+    (void)activity::forget(record.network, record.id);
+    return fail(std::move(sent).error().error);
+  }
+  return fail(sent.error().error.message() + " \u2014 it may have been sent as " + record.id +
+              "; check " + record.explorer_url + " before sending again");
+}
+
+}  // namespace
 
 Result<SentTransaction> sign_and_send(const PendingSend& pending,
                                       std::span<const std::uint8_t, 64> seed) {
-  const auto* evm_transfer = std::get_if<evm::EvmTransfer>(&pending.transfer);
-  auto id = evm_transfer != nullptr
-                ? evm::send_evm(pending.network, pending.account, *evm_transfer, seed)
-                : solana::send_solana(pending.network, pending.account, pending.from_text,
-                                      std::get<solana::SolanaTransfer>(pending.transfer), seed);
-  if (!id) return fail(std::move(id).error());
-  std::string explorer_url = networks::explorer_tx_url(pending.network, *id);
-  return SentTransaction{.hash = std::move(*id), .explorer_url = std::move(explorer_url)};
+  const networks::Network& network = pending.network;
+  if (const auto* evm_transfer = std::get_if<evm::EvmTransfer>(&pending.transfer)) {
+    auto signed_tx = evm::sign_for_sending(network, pending.account, *evm_transfer, seed);
+    if (!signed_tx) return fail(std::move(signed_tx).error());
+    return hand_over(record_of(pending, signed_tx->hash), *signed_tx,
+                     [&](const evm::SignedTransfer& s) { return evm::broadcast(network, s); });
+  }
+  const auto& sol_transfer = std::get<solana::SolanaTransfer>(pending.transfer);
+  auto signed_tx =
+      solana::sign_for_sending(network, pending.account, pending.from_text, sol_transfer, seed);
+  if (!signed_tx) return fail(std::move(signed_tx).error());
+  activity::Transfer record = record_of(pending, signed_tx->id);
+  record.blockhash = keys::to_base58(signed_tx->blockhash);
+  return hand_over(std::move(record), *signed_tx,
+                   [&](const solana::SignedTransfer& s) { return solana::broadcast(network, s); });
 }
 
 }  // namespace tollvane::send

@@ -24,9 +24,9 @@ Result<void> check_returned_signature(const Json& result, const std::string& id)
 
 }  // namespace
 
-Result<std::string> send_solana(const networks::Network& network, std::uint32_t account,
-                                std::string_view from_text, const SolanaTransfer& transfer,
-                                std::span<const std::uint8_t, 64> seed) {
+Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::uint32_t account,
+                                        std::string_view from_text, const SolanaTransfer& transfer,
+                                        std::span<const std::uint8_t, 64> seed) {
   if (auto cluster = check_cluster(network); !cluster) return fail(std::move(cluster).error());
   // The secret is wiped by its destructor on every return below, and at once
   // after signing so it is not kept while the node answers.
@@ -41,15 +41,20 @@ Result<std::string> send_solana(const networks::Network& network, std::uint32_t 
       transfer_message(keypair.public_key, transfer.to, transfer.lamports, *blockhash);
   const keys::Ed25519Signature signature = keys::ed25519_sign(keypair.secret, message);
   keypair.secret.wipe();
-  const TransferTransaction transaction = transfer_transaction(signature, message);
+  return SignedTransfer{.wire = transfer_transaction(signature, message),
+                        .id = keys::to_base58(signature),
+                        .blockhash = *blockhash};
+}
 
-  auto result = rpc::send(network.rpc_url, requests::send_transaction(transaction));
-  if (!result) return fail(std::move(result).error());
-  std::string id = keys::to_base58(signature);
-  if (auto checked = check_returned_signature(*result, id); !checked) {
-    return fail(std::move(checked).error());
+std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
+                                                const SignedTransfer& signed_tx) {
+  const auto call = requests::send_transaction(signed_tx.wire);
+  auto result = rpc::rpc_exchange(network.rpc_url, call.method, call.params);
+  if (!result) return std::unexpected(std::move(result).error());
+  if (auto checked = check_returned_signature(*result, signed_tx.id); !checked) {
+    return std::unexpected(rpc::CallFailure{std::move(checked).error(), false});
   }
-  return id;
+  return {};
 }
 
 }  // namespace tollvane::solana

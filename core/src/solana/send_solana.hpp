@@ -3,6 +3,7 @@
 // and hand it to the node.
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "base/error.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
+#include "rpc/rpc_call.hpp"
+#include "solana/transfer_message.hpp"
 
 namespace tollvane::solana {
 
@@ -22,14 +25,27 @@ struct SolanaTransfer {
   friend bool operator==(const SolanaTransfer&, const SolanaTransfer&) = default;
 };
 
+struct SignedTransfer {
+  TransferTransaction wire;  // signature, then the message
+  std::string id;            // the base58 signature, the transaction's id
+  Blockhash blockhash{};     // the recent blockhash the message was built with
+};
+
 // Checks the cluster, derives key pair `account`, checks it is `from_text`,
-// signs and sends; returns the base58 signature, the transaction's id. The
-// key is wiped on every path; the seed stays the caller's to wipe. Errors: the
-// cluster check's, "signing key does not match sender", the node's, "node
-// returned unexpected signature <id>".
-[[nodiscard]] Result<std::string> send_solana(const networks::Network& network,
-                                              std::uint32_t account, std::string_view from_text,
-                                              const SolanaTransfer& transfer,
-                                              std::span<const std::uint8_t, 64> seed);
+// and signs a message built with a fresh blockhash. The key is wiped on every
+// path; the seed stays the caller's to wipe. Errors: the cluster check's,
+// "signing key does not match sender", the blockhash read's.
+[[nodiscard]] Result<SignedTransfer> sign_for_sending(const networks::Network& network,
+                                                      std::uint32_t account,
+                                                      std::string_view from_text,
+                                                      const SolanaTransfer& transfer,
+                                                      std::span<const std::uint8_t, 64> seed);
+
+// sendTransaction. A failure says whether the node refused the transaction or
+// whether it may have gone out all the same; a node that answers with another
+// signature ("node returned unexpected signature <id>") took something, so it
+// counts as the latter.
+[[nodiscard]] std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
+                                                              const SignedTransfer& signed_tx);
 
 }  // namespace tollvane::solana
