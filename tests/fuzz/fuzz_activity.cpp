@@ -1,0 +1,21 @@
+// Any text either is not an activity file or reads into records that write
+// and read back unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "activity/activity.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tollvane::activity;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto transfers = parse_activity(text);
+  if (!transfers) return 0;
+  const std::string written = serialize_activity(*transfers);
+  auto back = parse_activity(written);
+  if (!back || *back != *transfers) std::abort();
+  if (serialize_activity(*back) != written) std::abort();
+  return 0;
+}
