@@ -54,6 +54,32 @@ class CliTest(unittest.TestCase):
         self.assertIn("ok", by_id["5"])
         self.assertEqual(by_id["6"]["error"], 'unknown command "no_such_thing"')
 
+    def test_activity_lists_an_accounts_transfers_newest_first(self):
+        def transfer(network, account, tx_id, time, state):
+            return {"network": network, "account": account, "from": "a", "to": "b",
+                    "asset": "ETH", "asset_address": None, "amount": "1", "fee": "up to 0.1",
+                    "fee_symbol": "ETH", "nonce": "1", "blockhash": None, "id": tx_id,
+                    "explorer_url": "https://basescan.org/tx/" + tx_id, "time": time,
+                    "state": state, "block": None, "fee_paid": None}
+        empty = self.serve([{"id": 1, "cmd": "get_activity",
+                             "args": {"network": "base", "account": 0}}])
+        self.assertEqual(empty, [{"id": 1, "ok": []}])
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "activity.json"), "w") as f:
+            json.dump({"version": 1, "transfers": [
+                transfer("base", 0, "0x1", 10, "confirmed"),
+                transfer("base", 1, "0x2", 20, "pending"),
+                transfer("base", 0, "0x3", 30, "unknown")]}, f)
+        proc = self.run_cli(["get_activity", '{"network": "base", "account": 0}'])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        listed = json.loads(proc.stdout)
+        self.assertEqual([(t["hash"], t["state"]) for t in listed],
+                         [("0x3", "unknown"), ("0x1", "confirmed")])
+        self.assertEqual(list(listed[0]), [
+            "network", "account", "from", "to", "asset", "asset_address", "amount", "fee",
+            "fee_symbol", "nonce", "blockhash", "hash", "explorer_url", "time", "state",
+            "block", "fee_paid"])
+
     def test_direct_commands_reply_in_order(self):
         requests = [{"id": i, "cmd": "cancel_send"} for i in range(50)]
         self.assertEqual([r["id"] for r in self.serve(requests)], list(range(50)))
