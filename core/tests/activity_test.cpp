@@ -59,8 +59,8 @@ TEST(ActivityText, ARecordThatDoesNotReadIsLeftOutTheRestKept) {
       std::string(good).replace(std::string(good).find(R"("block":null)"), 12, R"("block":"9")"),
   };
   for (const auto& bad : bad_ones) {
-    auto read = parse_activity(std::string(R"({"version":1,"transfers":[)") + bad + "," + good +
-                               "]}");
+    auto read =
+        parse_activity(std::string(R"({"version":1,"transfers":[)") + bad + "," + good + "]}");
     ASSERT_TRUE(read) << bad;
     ASSERT_EQ(read->size(), 1u) << bad;
     EXPECT_EQ(read->front().id, "0x1");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -21,6 +22,27 @@ constexpr std::array<std::string_view, 6> kStateNames{"pending",  "confirmed", "
 std::mutex& file_mutex() {
   static std::mutex m;
   return m;
+}
+
+// Wakes those who follow the records when one is made or changed.
+struct ChangeSignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t generation = 0;
+};
+
+ChangeSignal& change_signal() {
+  static ChangeSignal signal;
+  return signal;
+}
+
+void signal_change() {
+  auto& s = change_signal();
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.generation;
+  }
+  s.changed.notify_all();
 }
 
 Json optional_text(const std::optional<std::string>& text) {
@@ -81,12 +103,12 @@ std::optional<Transfer> from_json(const Json& o) {
   const bool ok =
       read_text(o, "network", t.network) && read_unsigned(o, "account", t.account) &&
       read_text(o, "from", t.from) && read_text(o, "to", t.to) && read_text(o, "asset", t.asset) &&
-      read_optional_text(o, "asset_address", t.asset_address) &&
-      read_text(o, "amount", t.amount) && read_text(o, "fee", t.fee) &&
-      read_text(o, "fee_symbol", t.fee_symbol) && read_optional_text(o, "nonce", t.nonce) &&
-      read_optional_text(o, "blockhash", t.blockhash) && read_text(o, "id", t.id) &&
-      read_text(o, "explorer_url", t.explorer_url) && read_unsigned(o, "time", t.time) &&
-      read_text(o, "state", state) && read_optional_text(o, "fee_paid", t.fee_paid);
+      read_optional_text(o, "asset_address", t.asset_address) && read_text(o, "amount", t.amount) &&
+      read_text(o, "fee", t.fee) && read_text(o, "fee_symbol", t.fee_symbol) &&
+      read_optional_text(o, "nonce", t.nonce) && read_optional_text(o, "blockhash", t.blockhash) &&
+      read_text(o, "id", t.id) && read_text(o, "explorer_url", t.explorer_url) &&
+      read_unsigned(o, "time", t.time) && read_text(o, "state", state) &&
+      read_optional_text(o, "fee_paid", t.fee_paid);
   if (!ok || t.id.empty()) return std::nullopt;
   const auto parsed = parse_state(state);
   if (!parsed) return std::nullopt;
@@ -118,7 +140,8 @@ Result<std::vector<Transfer>> load_for_change() {
   if (parsed) return parsed;
   const auto aside =
       storage::data_dir() / ("activity.unreadable-" + std::to_string(unix_seconds_now()) + ".json");
-  if (auto moved = storage::write_atomic(aside, **text); !moved) return fail(std::move(moved).error());
+  if (auto moved = storage::write_atomic(aside, **text); !moved)
+    return fail(std::move(moved).error());
   return std::vector<Transfer>{};
 }
 
@@ -128,7 +151,9 @@ Result<void> change_file(Change&& change) {
   auto transfers = load_for_change();
   if (!transfers) return fail(std::move(transfers).error());
   if (!std::forward<Change>(change)(*transfers)) return {};
-  return storage::write_atomic(activity_path(), serialize_activity(*transfers));
+  auto written = storage::write_atomic(activity_path(), serialize_activity(*transfers));
+  if (written) signal_change();
+  return written;
 }
 
 auto same_transfer(std::string_view network, std::string_view id) {
@@ -210,6 +235,28 @@ Result<void> set_state(std::string_view network, std::string_view id, State stat
     it->state = state;
     return true;
   });
+}
+
+Result<bool> update(std::string_view network, std::string_view id,
+                    const std::function<void(Transfer&)>& change) {
+  bool changed = false;
+  auto written = change_file([&](std::vector<Transfer>& transfers) {
+    const auto it = std::ranges::find_if(transfers, same_transfer(network, id));
+    if (it == transfers.end()) return false;
+    const Transfer before = *it;
+    change(*it);
+    changed = *it != before;
+    return changed;
+  });
+  if (!written) return fail(std::move(written).error());
+  return changed;
+}
+
+void wait_for_change(std::chrono::steady_clock::time_point deadline) {
+  auto& s = change_signal();
+  std::unique_lock lock(s.mutex);
+  const std::uint64_t seen = s.generation;
+  s.changed.wait_until(lock, deadline, [&] { return s.generation != seen; });
 }
 
 Result<void> forget(std::string_view network, std::string_view id) {

@@ -2,8 +2,10 @@
 // The record of every transfer the wallet handed to a network, or may have:
 // "activity.json" in the data directory. It holds public facts only.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +68,14 @@ struct Transfer {
 
 // Sets the state of the record with that network and id, if there is one.
 [[nodiscard]] Result<void> set_state(std::string_view network, std::string_view id, State state);
+
+// Applies `change` to the record with that network and id, if there is one,
+// and writes the file when it changed anything. Returns whether it did.
+[[nodiscard]] Result<bool> update(std::string_view network, std::string_view id,
+                                  const std::function<void(Transfer&)>& change);
+
+// Blocks until a record is made or changed, or until `deadline`.
+void wait_for_change(std::chrono::steady_clock::time_point deadline);
 
 // Removes the record with that network and id, if there is one.
 [[nodiscard]] Result<void> forget(std::string_view network, std::string_view id);

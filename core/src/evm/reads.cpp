@@ -85,4 +85,14 @@ Result<u128> gas_price(const Network& network) {
   return read_quantity(network, requests::gas_price());
 }
 
+Result<u128> get_mined_nonce(const Network& network, const keys::EvmAddress& address) {
+  return read_quantity(network, requests::mined_nonce(address));
+}
+
+Result<std::optional<Receipt>> transaction_receipt(const Network& network, std::string_view hash) {
+  auto result = rpc::send(network.rpc_url, requests::receipt(hash));
+  if (!result) return fail(std::move(result).error());
+  return decode_receipt(*result);
+}
+
 }  // namespace tollvane::evm

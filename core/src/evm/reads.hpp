@@ -8,6 +8,7 @@
 #include "amount/u128.hpp"
 #include "base/error.hpp"
 #include "evm/abi.hpp"
+#include "evm/replies.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
 
@@ -37,5 +38,10 @@ using networks::Network;
 [[nodiscard]] Result<std::optional<u128>> latest_base_fee(const Network& network);
 [[nodiscard]] Result<u128> max_priority_fee(const Network& network);
 [[nodiscard]] Result<u128> gas_price(const Network& network);
+// Next nonce counting only mined transactions.
+[[nodiscard]] Result<u128> get_mined_nonce(const Network& network, const keys::EvmAddress& address);
+// The receipt of a mined transaction, or nullopt while it is not mined.
+[[nodiscard]] Result<std::optional<Receipt>> transaction_receipt(const Network& network,
+                                                                 std::string_view hash);
 
 }  // namespace tollvane::evm

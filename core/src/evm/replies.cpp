@@ -3,6 +3,7 @@
 #include <string>
 
 #include "evm/abi.hpp"
+#include "evm/fees.hpp"
 
 namespace tollvane::evm {
 
@@ -25,6 +26,26 @@ Result<std::optional<u128>> decode_base_fee(const Json& block) {
   auto fee = decode_quantity(*it);
   if (!fee) return fail(std::move(fee).error());
   return *fee;
+}
+
+Result<std::optional<Receipt>> decode_receipt(const Json& result) {
+  if (result.is_null()) return std::nullopt;
+  const auto quantity = [&](const char* key) -> std::optional<u128> {
+    if (!result.is_object()) return std::nullopt;
+    const auto it = result.find(key);
+    if (it == result.end()) return std::nullopt;
+    auto value = decode_quantity(*it);
+    return value ? std::optional<u128>(*value) : std::nullopt;
+  };
+  const auto status = quantity("status");
+  const auto block = quantity("blockNumber");
+  const auto gas_used = quantity("gasUsed");
+  const auto price = quantity("effectiveGasPrice");
+  if (!status || *status > 1 || !block || !gas_used || !price) {
+    return fail("bad transaction receipt");
+  }
+  return Receipt{
+      .succeeded = *status == 1, .block = *block, .fee_paid = saturating_mul(*gas_used, *price)};
 }
 
 }  // namespace tollvane::evm

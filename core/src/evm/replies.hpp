@@ -16,4 +16,17 @@ namespace tollvane::evm {
 // The base fee of an eth_getBlockByNumber result; nullopt when the block has none.
 [[nodiscard]] Result<std::optional<u128>> decode_base_fee(const Json& block);
 
+// What a mined transaction's receipt says.
+struct Receipt {
+  bool succeeded = false;
+  u128 block = 0;
+  u128 fee_paid = 0;  // gasUsed × effectiveGasPrice, in wei
+
+  friend bool operator==(const Receipt&, const Receipt&) = default;
+};
+
+// An eth_getTransactionReceipt result: null while the transaction is not
+// mined. Error: "bad transaction receipt".
+[[nodiscard]] Result<std::optional<Receipt>> decode_receipt(const Json& result);
+
 }  // namespace tollvane::evm

@@ -61,4 +61,12 @@ MethodCall gas_price() {
   return {"eth_gasPrice", Json::array()};
 }
 
+MethodCall mined_nonce(const keys::EvmAddress& address) {
+  return {"eth_getTransactionCount", Json::array({address_param(address), "latest"})};
+}
+
+MethodCall receipt(std::string_view transaction_hash) {
+  return {"eth_getTransactionReceipt", Json::array({transaction_hash})};
+}
+
 }  // namespace tollvane::evm::requests

@@ -27,5 +27,8 @@ using rpc::MethodCall;
 [[nodiscard]] MethodCall latest_block();
 [[nodiscard]] MethodCall max_priority_fee();
 [[nodiscard]] MethodCall gas_price();
+// Nonce of the last mined block: transactions below it are settled.
+[[nodiscard]] MethodCall mined_nonce(const keys::EvmAddress& address);
+[[nodiscard]] MethodCall receipt(std::string_view transaction_hash);
 
 }  // namespace tollvane::evm::requests

@@ -78,4 +78,28 @@ Result<void> check_genesis_hash(const networks::Network& network, const Json& re
   return {};
 }
 
+Result<std::optional<SignatureStatus>> decode_signature_status(const Json& result) {
+  const Json* list = member(&result, "value");
+  if (list == nullptr || !list->is_array() || list->size() != 1) {
+    return fail("bad getSignatureStatuses response");
+  }
+  const Json& entry = (*list)[0];
+  if (entry.is_null()) return std::nullopt;
+  const Json* level = member(&entry, "confirmationStatus");
+  const auto slot = as_u64(member(&entry, "slot"));
+  if (level == nullptr || !level->is_string() || !slot || !entry.contains("err")) {
+    return fail("bad getSignatureStatuses response");
+  }
+  if (*level != "confirmed" && *level != "finalized") return std::nullopt;
+  const Json& error = entry["err"];
+  return SignatureStatus{
+      .failed = !error.is_null(), .error = error.is_null() ? "" : error.dump(), .slot = *slot};
+}
+
+Result<bool> decode_blockhash_valid(const Json& result) {
+  const Json* value = member(&result, "value");
+  if (value == nullptr || !value->is_boolean()) return fail("bad isBlockhashValid response");
+  return value->get<bool>();
+}
+
 }  // namespace tollvane::solana

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,22 @@ using Blockhash = std::array<std::uint8_t, 32>;
 // Appends the kept holdings of one getTokenAccountsByOwner result.
 void decode_holdings(const Json& result, std::vector<TokenHolding>& out);
 [[nodiscard]] bool decode_account_exists(const Json& result) noexcept;
+
+// Where a sent transaction stands once a node has seen it land.
+struct SignatureStatus {
+  bool failed = false;
+  std::string error{};  // the node's description of the failure
+  std::uint64_t slot = 0;
+
+  friend bool operator==(const SignatureStatus&, const SignatureStatus&) = default;
+};
+
+// A getSignatureStatuses result for one signature: nullopt while it has not
+// reached "confirmed". Error: "bad getSignatureStatuses response".
+[[nodiscard]] Result<std::optional<SignatureStatus>> decode_signature_status(const Json& result);
+
+// An isBlockhashValid result. Error: "bad isBlockhashValid response".
+[[nodiscard]] Result<bool> decode_blockhash_valid(const Json& result);
 // The getGenesisHash result against the hash the registry fixes for the
 // network's id; a cluster without one passes.
 [[nodiscard]] Result<void> check_genesis_hash(const networks::Network& network, const Json& result);

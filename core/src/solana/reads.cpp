@@ -31,6 +31,16 @@ Result<Blockhash> latest_blockhash(std::string_view rpc_url) {
   return read<Blockhash>(rpc_url, requests::latest_blockhash(), decode_blockhash);
 }
 
+Result<std::optional<SignatureStatus>> signature_status(std::string_view rpc_url,
+                                                        std::string_view signature) {
+  return read<std::optional<SignatureStatus>>(rpc_url, requests::signature_status(signature),
+                                              decode_signature_status);
+}
+
+Result<bool> blockhash_valid(std::string_view rpc_url, std::string_view blockhash) {
+  return read<bool>(rpc_url, requests::blockhash_valid(blockhash), decode_blockhash_valid);
+}
+
 Result<std::uint64_t> fee_for_message(std::string_view rpc_url,
                                       std::span<const std::uint8_t> message) {
   return read<std::uint64_t>(rpc_url, requests::fee_for_message(message), decode_fee);

@@ -21,6 +21,9 @@ inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EP
 [[nodiscard]] Result<void> check_cluster(const networks::Network& network);
 [[nodiscard]] Result<std::uint64_t> get_balance(std::string_view rpc_url, std::string_view address);
 [[nodiscard]] Result<Blockhash> latest_blockhash(std::string_view rpc_url);
+[[nodiscard]] Result<std::optional<SignatureStatus>> signature_status(std::string_view rpc_url,
+                                                                      std::string_view signature);
+[[nodiscard]] Result<bool> blockhash_valid(std::string_view rpc_url, std::string_view blockhash);
 // Falls back to 5000 lamports for any reply without a fee; only a failed call fails.
 [[nodiscard]] Result<std::uint64_t> fee_for_message(std::string_view rpc_url,
                                                     std::span<const std::uint8_t> message);

@@ -56,4 +56,13 @@ MethodCall send_transaction(std::span<const std::uint8_t> transaction) {
                        Json{{"encoding", "base64"}, {"preflightCommitment", "confirmed"}}})};
 }
 
+MethodCall signature_status(std::string_view signature) {
+  return {"getSignatureStatuses",
+          Json::array({Json::array({signature}), Json{{"searchTransactionHistory", true}}})};
+}
+
+MethodCall blockhash_valid(std::string_view blockhash) {
+  return {"isBlockhashValid", Json::array({blockhash, confirmed()})};
+}
+
 }  // namespace tollvane::solana::requests

@@ -22,5 +22,7 @@ using rpc::MethodCall;
 // A signed wire transaction, base64 like the message above; the node checks it
 // against "confirmed" state before passing it on.
 [[nodiscard]] MethodCall send_transaction(std::span<const std::uint8_t> transaction);
+[[nodiscard]] MethodCall signature_status(std::string_view signature);
+[[nodiscard]] MethodCall blockhash_valid(std::string_view blockhash);
 
 }  // namespace tollvane::solana::requests
