@@ -85,4 +85,15 @@ Result<u128> gas_price(const Network& network) {
   return read_quantity(network, requests::gas_price());
 }
 
+Result<u128> l1_data_fee(const Network& network, std::span<const std::uint8_t> unsigned_tx) {
+  // An oracle from before Fjord has no upper bound and reverts; the bytes
+  // themselves are then priced at the current L1 fee level.
+  if (auto bound = read_data(network, requests::l1_fee_upper_bound(unsigned_tx.size()))) {
+    if (auto fee = decode_word(*bound)) return *fee;
+  }
+  auto data = read_data(network, requests::l1_fee(unsigned_tx));
+  if (!data) return fail(std::move(data).error());
+  return decode_word(*data);
+}
+
 }  // namespace tollvane::evm

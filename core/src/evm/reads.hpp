@@ -37,5 +37,11 @@ using networks::Network;
 [[nodiscard]] Result<std::optional<u128>> latest_base_fee(const Network& network);
 [[nodiscard]] Result<u128> max_priority_fee(const Network& network);
 [[nodiscard]] Result<u128> gas_price(const Network& network);
+// The L1 data fee an OP-stack network charges for a transaction whose unsigned
+// payload is `unsigned_tx`, from its gas price oracle: the oracle's upper bound
+// for that size where it has one, else its price for these very bytes. When
+// both calls fail, the error is that of the second.
+[[nodiscard]] Result<u128> l1_data_fee(const Network& network,
+                                       std::span<const std::uint8_t> unsigned_tx);
 
 }  // namespace tollvane::evm

@@ -61,4 +61,12 @@ MethodCall gas_price() {
   return {"eth_gasPrice", Json::array()};
 }
 
+MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size) {
+  return call(kGasPriceOracle, l1_fee_upper_bound_call_data(unsigned_tx_size));
+}
+
+MethodCall l1_fee(std::span<const std::uint8_t> unsigned_tx) {
+  return call(kGasPriceOracle, l1_fee_call_data(unsigned_tx));
+}
+
 }  // namespace tollvane::evm::requests

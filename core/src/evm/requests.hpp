@@ -2,6 +2,7 @@
 // The request behind each EVM read. Every read asks about "latest" except the
 // nonce, which counts pending transactions.
 
+#include <cstddef>
 #include <span>
 
 #include "amount/u128.hpp"
@@ -27,5 +28,8 @@ using rpc::MethodCall;
 [[nodiscard]] MethodCall latest_block();
 [[nodiscard]] MethodCall max_priority_fee();
 [[nodiscard]] MethodCall gas_price();
+// Calls to the gas price oracle of an OP-stack network.
+[[nodiscard]] MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size);
+[[nodiscard]] MethodCall l1_fee(std::span<const std::uint8_t> unsigned_tx);
 
 }  // namespace tollvane::evm::requests
