@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "base/hex.hpp"
 #include "evm/abi.hpp"
 #include "evm/symbol.hpp"
+#include "keys/keccak.hpp"
 #include "support/bytes.hpp"
 #include "support/vectors.hpp"
 
@@ -234,6 +236,24 @@ TEST(EvmSymbol, RefusesRepliesWithoutAUsableSymbol) {
     auto r = decode_symbol(c.data);
     ASSERT_FALSE(r) << c.name << ": " << *r;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
+  }
+}
+
+TEST(EvmAbi, SelectorsAreTheKeccakOfTheirSignatures) {
+  const struct {
+    Selector selector;
+    std::string_view signature;
+  } cases[] = {
+      {kSymbolSelector, "symbol()"},
+      {kDecimalsSelector, "decimals()"},
+      {kBalanceOfSelector, "balanceOf(address)"},
+      {kTransferSelector, "transfer(address,uint256)"},
+      {kL1FeeUpperBoundSelector, "getL1FeeUpperBound(uint256)"},
+      {kL1FeeSelector, "getL1Fee(bytes)"},
+  };
+  for (const auto& c : cases) {
+    const auto digest = keys::keccak256(text_bytes(c.signature));
+    EXPECT_TRUE(std::equal(c.selector.begin(), c.selector.end(), digest.begin())) << c.signature;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "evm/reads.hpp"
 #include "evm/replies.hpp"
@@ -69,6 +70,40 @@ TEST(EvmRequests, MethodAndParamsOfEachRead) {
       {requests::latest_block(), "eth_getBlockByNumber [\"latest\",false]"},
       {requests::max_priority_fee(), "eth_maxPriorityFeePerGas []"},
       {requests::gas_price(), "eth_gasPrice []"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(c.call), c.expected);
+}
+
+// Both oracle calls go to the predeploy; getL1Fee takes its bytes as an ABI
+// "bytes" argument, zero-padded to whole words (none for a multiple of 32).
+TEST(EvmRequests, GasPriceOracleCalls) {
+  auto call_text = [](const std::string& data) {
+    return R"(eth_call [{"to":"0x420000000000000000000000000000000000000f","data":"0x)" + data +
+           R"("},"latest"])";
+  };
+  auto word = [](std::string_view low_hex) {
+    return std::string(64 - low_hex.size(), '0') + std::string(low_hex);
+  };
+  auto repeat = [](std::string_view hex, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += hex;
+    return out;
+  };
+  const std::vector<std::uint8_t> three{0x02, 0xf0, 0x01};
+  const std::vector<std::uint8_t> thirty_two(32, 0xab);
+  const std::vector<std::uint8_t> thirty_three(33, 0xcd);
+  const std::string fee_head = "49948e0e" + word("20");
+  const struct {
+    rpc::MethodCall call;
+    std::string expected;
+  } cases[] = {
+      {requests::l1_fee_upper_bound(0), call_text("f1c7a58b" + word("0"))},
+      {requests::l1_fee_upper_bound(300), call_text("f1c7a58b" + word("12c"))},
+      {requests::l1_fee({}), call_text(fee_head + word("0"))},
+      {requests::l1_fee(three), call_text(fee_head + word("3") + "02f001" + std::string(58, '0'))},
+      {requests::l1_fee(thirty_two), call_text(fee_head + word("20") + repeat("ab", 32))},
+      {requests::l1_fee(thirty_three),
+       call_text(fee_head + word("21") + repeat("cd", 33) + std::string(62, '0'))},
   };
   for (const auto& c : cases) EXPECT_EQ(text(c.call), c.expected);
 }
@@ -145,6 +180,8 @@ TEST(EvmReads, PassTransportFailuresThroughUnchanged) {
   expect_same(requests::latest_block(), latest_base_fee(net).error());
   expect_same(requests::max_priority_fee(), max_priority_fee(net).error());
   expect_same(requests::gas_price(), gas_price(net).error());
+  // Neither oracle call answers: the error is that of the second, getL1Fee.
+  expect_same(requests::l1_fee(data), l1_data_fee(net, data).error());
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ TEST_F(NetworkTest, TableOrderAndFields) {
                                            "bsc", "avalanche", "solana", "sepolia", "base-sepolia",
                                            "solana-devnet"}));
   std::set<std::string> testnets;
+  std::set<std::string> l1_fee_oracles;
   for (const auto& n : all) {
     if (n.testnet) testnets.insert(n.id);
+    if (n.l1_fee_oracle) l1_fee_oracles.insert(n.id);
     EXPECT_TRUE(n.rpc_url.starts_with("https://")) << n.id;
     EXPECT_TRUE(n.explorer.starts_with("https://")) << n.id;
     EXPECT_FALSE(n.explorer.ends_with("/")) << n.id;
@@ -54,6 +56,8 @@ TEST_F(NetworkTest, TableOrderAndFields) {
     }
   }
   EXPECT_EQ(testnets, (std::set<std::string>{"sepolia", "base-sepolia", "solana-devnet"}));
+  // The OP-stack networks, whose fee ceiling must include the L1 data fee.
+  EXPECT_EQ(l1_fee_oracles, (std::set<std::string>{"base", "optimism", "base-sepolia"}));
   EXPECT_EQ(find_network("base")->chain_id, 8453u);
   EXPECT_EQ(find_network("polygon")->symbol, "POL");
   EXPECT_EQ(find_network("sepolia")->chain_id, 11155111u);

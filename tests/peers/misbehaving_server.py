@@ -20,6 +20,8 @@ import struct
 import sys
 import threading
 import time
+import urllib.error
+import urllib.request
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
@@ -148,6 +150,11 @@ EVM_ANSWERS = {
     "eth_gasPrice": "0x3b9aca00",
 }
 
+# A real node with one method broken: /fail-one?port=<p>&method=<m>&message=<text>
+# answers <m> with a JSON-RPC error carrying <text> and forwards every other
+# request to the node listening on 127.0.0.1:<p>, relaying its reply.
+FORWARD_TIMEOUT_S = 60
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -168,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.echo(body)
             elif path.startswith("/evm-answers"):
                 self.evm_answers(body)
+            elif path.startswith("/fail-one?"):
+                self.fail_one(body)
             elif path == "/gib":
                 self.gib()
             elif path == "/gib-gzip":
@@ -233,6 +242,29 @@ class Handler(BaseHTTPRequestHandler):
             self.drip(b"", forever=True)
         else:
             self.reply(200, rpc(result=answers[method]), JSON)
+
+    def fail_one(self, body):
+        query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
+        try:
+            method = json.loads(body).get("method")
+        except (ValueError, AttributeError):
+            method = None
+        if method == query.get("method"):
+            error = {"code": -32000, "message": query.get("message", "")}
+            self.reply(200, rpc(error=error), JSON)
+            return
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{int(query['port'])}/",
+            data=body,
+            headers={"Content-Type": JSON},
+            method="POST",
+        )
+        try:
+            with urllib.request.urlopen(request, timeout=FORWARD_TIMEOUT_S) as answer:
+                status, reply = answer.status, answer.read()
+        except urllib.error.HTTPError as e:
+            status, reply = e.code, e.read()
+        self.reply(status, reply, JSON)
 
     def gib(self):
         """1 GiB of valid JSON with its length announced, streamed piece by piece."""

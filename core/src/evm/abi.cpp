@@ -37,6 +37,12 @@ void append_word(Bytes& out, std::span<const std::uint8_t> tail) {
   out.insert(out.end(), tail.begin(), tail.end());
 }
 
+void append_number_word(Bytes& out, u128 value) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < 16; ++i) bytes[15 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+  append_word(out, bytes);
+}
+
 }  // namespace
 
 std::string quantity_param(u128 value) {
@@ -90,14 +96,10 @@ Result<std::uint8_t> decode_decimals(std::span<const std::uint8_t> data) {
 }
 
 Bytes transfer_call_data(const keys::EvmAddress& recipient, u128 amount) {
-  std::array<std::uint8_t, 16> amount_bytes{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    amount_bytes[15 - i] = static_cast<std::uint8_t>(amount >> (8 * i));
-  }
   Bytes out(kTransferSelector.begin(), kTransferSelector.end());
   out.reserve(68);
   append_word(out, recipient);
-  append_word(out, amount_bytes);
+  append_number_word(out, amount);
   return out;
 }
 
@@ -105,6 +107,21 @@ Bytes balance_of_call_data(const keys::EvmAddress& owner) {
   Bytes out(kBalanceOfSelector.begin(), kBalanceOfSelector.end());
   out.reserve(36);
   append_word(out, owner);
+  return out;
+}
+
+Bytes l1_fee_upper_bound_call_data(std::size_t unsigned_tx_size) {
+  Bytes out(kL1FeeUpperBoundSelector.begin(), kL1FeeUpperBoundSelector.end());
+  append_number_word(out, unsigned_tx_size);
+  return out;
+}
+
+Bytes l1_fee_call_data(std::span<const std::uint8_t> unsigned_tx) {
+  Bytes out(kL1FeeSelector.begin(), kL1FeeSelector.end());
+  append_number_word(out, 32);
+  append_number_word(out, unsigned_tx.size());
+  out.insert(out.end(), unsigned_tx.begin(), unsigned_tx.end());
+  out.resize(out.size() + (32 - unsigned_tx.size() % 32) % 32, 0);
   return out;
 }
 

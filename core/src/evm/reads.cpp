@@ -95,4 +95,15 @@ Result<std::optional<Receipt>> transaction_receipt(const Network& network, std::
   return decode_receipt(*result);
 }
 
+Result<u128> l1_data_fee(const Network& network, std::span<const std::uint8_t> unsigned_tx) {
+  // An oracle from before Fjord has no upper bound and reverts; the bytes
+  // themselves are then priced at the current L1 fee level.
+  if (auto bound = read_data(network, requests::l1_fee_upper_bound(unsigned_tx.size()))) {
+    if (auto fee = decode_word(*bound)) return *fee;
+  }
+  auto data = read_data(network, requests::l1_fee(unsigned_tx));
+  if (!data) return fail(std::move(data).error());
+  return decode_word(*data);
+}
+
 }  // namespace tollvane::evm

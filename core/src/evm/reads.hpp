@@ -43,5 +43,11 @@ using networks::Network;
 // The receipt of a mined transaction, or nullopt while it is not mined.
 [[nodiscard]] Result<std::optional<Receipt>> transaction_receipt(const Network& network,
                                                                  std::string_view hash);
+// The L1 data fee an OP-stack network charges for a transaction whose unsigned
+// payload is `unsigned_tx`, from its gas price oracle: the oracle's upper bound
+// for that size where it has one, else its price for these very bytes. When
+// both calls fail, the error is that of the second.
+[[nodiscard]] Result<u128> l1_data_fee(const Network& network,
+                                       std::span<const std::uint8_t> unsigned_tx);
 
 }  // namespace tollvane::evm

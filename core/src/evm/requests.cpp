@@ -69,4 +69,12 @@ MethodCall receipt(std::string_view transaction_hash) {
   return {"eth_getTransactionReceipt", Json::array({transaction_hash})};
 }
 
+MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size) {
+  return call(kGasPriceOracle, l1_fee_upper_bound_call_data(unsigned_tx_size));
+}
+
+MethodCall l1_fee(std::span<const std::uint8_t> unsigned_tx) {
+  return call(kGasPriceOracle, l1_fee_call_data(unsigned_tx));
+}
+
 }  // namespace tollvane::evm::requests

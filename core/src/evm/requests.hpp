@@ -2,6 +2,7 @@
 // The request behind each EVM read. Every read asks about "latest" except the
 // nonce, which counts pending transactions.
 
+#include <cstddef>
 #include <span>
 
 #include "amount/u128.hpp"
@@ -30,5 +31,8 @@ using rpc::MethodCall;
 // Nonce of the last mined block: transactions below it are settled.
 [[nodiscard]] MethodCall mined_nonce(const keys::EvmAddress& address);
 [[nodiscard]] MethodCall receipt(std::string_view transaction_hash);
+// Calls to the gas price oracle of an OP-stack network.
+[[nodiscard]] MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size);
+[[nodiscard]] MethodCall l1_fee(std::span<const std::uint8_t> unsigned_tx);
 
 }  // namespace tollvane::evm::requests

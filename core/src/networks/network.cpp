@@ -24,6 +24,7 @@ struct Row {
   std::string_view explorer_query;
   std::string_view genesis_hash;   // Solana: the cluster's; empty where none is fixed
   std::string_view extra_rpc_env;  // a further variable naming the endpoint, or empty
+  bool l1_fee_oracle;              // OP stack: an L1 data fee on top of gas, priced on chain
 };
 
 constexpr std::string_view kSolanaMainnetRpc = "https://api.mainnet-beta.solana.com";
@@ -31,28 +32,29 @@ constexpr std::string_view kSolanaMainnetRpc = "https://api.mainnet-beta.solana.
 // One provider for every EVM network, so a user who trusts it trusts one party.
 constexpr std::array<Row, 11> kRows{{
     {"ethereum", "Ethereum", "ETH", ChainKind::evm, 1, 18, false,
-     "https://ethereum-rpc.publicnode.com", "https://etherscan.io", "", "", ""},
+     "https://ethereum-rpc.publicnode.com", "https://etherscan.io", "", "", "", false},
     {"base", "Base", "ETH", ChainKind::evm, 8453, 18, false, "https://base-rpc.publicnode.com",
-     "https://basescan.org", "", "", ""},
+     "https://basescan.org", "", "", "", true},
     {"arbitrum", "Arbitrum One", "ETH", ChainKind::evm, 42161, 18, false,
-     "https://arbitrum-one-rpc.publicnode.com", "https://arbiscan.io", "", "", ""},
+     "https://arbitrum-one-rpc.publicnode.com", "https://arbiscan.io", "", "", "", false},
     {"optimism", "OP Mainnet", "ETH", ChainKind::evm, 10, 18, false,
-     "https://optimism-rpc.publicnode.com", "https://optimistic.etherscan.io", "", "", ""},
+     "https://optimism-rpc.publicnode.com", "https://optimistic.etherscan.io", "", "", "", true},
     {"polygon", "Polygon", "POL", ChainKind::evm, 137, 18, false,
-     "https://polygon-bor-rpc.publicnode.com", "https://polygonscan.com", "", "", ""},
+     "https://polygon-bor-rpc.publicnode.com", "https://polygonscan.com", "", "", "", false},
     {"bsc", "BNB Smart Chain", "BNB", ChainKind::evm, 56, 18, false,
-     "https://bsc-rpc.publicnode.com", "https://bscscan.com", "", "", ""},
+     "https://bsc-rpc.publicnode.com", "https://bscscan.com", "", "", "", false},
     {"avalanche", "Avalanche C-Chain", "AVAX", ChainKind::evm, 43114, 18, false,
-     "https://avalanche-c-chain-rpc.publicnode.com", "https://snowtrace.io", "", "", ""},
+     "https://avalanche-c-chain-rpc.publicnode.com", "https://snowtrace.io", "", "", "", false},
     {"solana", "Solana", "SOL", ChainKind::solana, 0, 9, false, kSolanaMainnetRpc,
-     "https://explorer.solana.com", "", kSolanaMainnetGenesis, "SOLANA_RPC_URL"},
+     "https://explorer.solana.com", "", kSolanaMainnetGenesis, "SOLANA_RPC_URL", false},
     {"sepolia", "Sepolia (testnet)", "ETH", ChainKind::evm, 11155111, 18, true,
-     "https://ethereum-sepolia-rpc.publicnode.com", "https://sepolia.etherscan.io", "", "", ""},
+     "https://ethereum-sepolia-rpc.publicnode.com", "https://sepolia.etherscan.io", "", "", "",
+     false},
     {"base-sepolia", "Base Sepolia (testnet)", "ETH", ChainKind::evm, 84532, 18, true,
-     "https://base-sepolia-rpc.publicnode.com", "https://sepolia.basescan.org", "", "", ""},
+     "https://base-sepolia-rpc.publicnode.com", "https://sepolia.basescan.org", "", "", "", true},
     {"solana-devnet", "Solana Devnet", "SOL", ChainKind::solana, 0, 9, true,
      "https://api.devnet.solana.com", "https://explorer.solana.com", "?cluster=devnet",
-     kSolanaDevnetGenesis, ""},
+     kSolanaDevnetGenesis, "", false},
 }};
 
 // The table is checked as it is compiled.
@@ -118,6 +120,8 @@ static_assert(every_row([](const Row& r) {
 static_assert(distinct([](const Row& r) { return r.genesis_hash; },
                        [](const Row& r) { return !r.genesis_hash.empty(); }),
               "no two clusters share a genesis hash");
+static_assert(every_row([](const Row& r) { return is_evm(r) || !r.l1_fee_oracle; }),
+              "only EVM networks can charge an L1 data fee");
 static_assert(every_row([](const Row& r) {
                 return r.rpc_url.starts_with("https://") && r.explorer.starts_with("https://") &&
                        !r.explorer.ends_with('/') &&
@@ -168,6 +172,7 @@ Network build(const Row& row) {
       .explorer_query = std::string(row.explorer_query),
       .testnet = row.testnet,
       .genesis_hash = std::string(row.genesis_hash),
+      .l1_fee_oracle = row.l1_fee_oracle,
   };
 }
 

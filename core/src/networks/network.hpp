@@ -28,6 +28,9 @@ struct Network {
   std::string explorer_query;
   bool testnet = false;
   std::string genesis_hash;  // Solana: what its nodes must report; empty where none is fixed
+  // OP stack: every transaction also pays an L1 data fee, on top of gas, which
+  // the gas price oracle predeploy (0x42…0F) prices.
+  bool l1_fee_oracle = false;
 };
 
 // The genesis hashes of the Solana clusters in the registry.

@@ -96,8 +96,11 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
     auto amount = amount::parse_amount(amount_text, network.decimals);
     if (!amount) return fail(std::move(amount).error());
     if (*amount == 0) return fail("amount must be greater than zero");
-    // A failed lookup only costs the warning.
-    if (auto code = evm::has_code(network, *recipient); code && *code) {
+    // A node that cannot say whether the recipient is a contract must not
+    // make the review look as if it were a plain wallet.
+    if (auto code = evm::has_code(network, *recipient); !code) {
+      text.warnings.push_back(recipient_check_warning(code.error()));
+    } else if (*code) {
       text.warnings.emplace_back(kContractWarning);
     }
     tx.to = *recipient;
@@ -117,9 +120,18 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   tx.max_fee_per_gas = fees->max_fee_per_gas;
   tx.max_priority_fee_per_gas = fees->max_priority_fee_per_gas;
 
+  u128 fee_cap = evm::saturating_mul(tx.gas_limit, tx.max_fee_per_gas);
+  if (network.l1_fee_oracle) {
+    // Charged on top of gas; without it the ceiling shown would not be one.
+    if (auto l1_fee = evm::l1_data_fee(network, evm::unsigned_payload(tx))) {
+      fee_cap = evm::saturating_add(fee_cap, *l1_fee);
+    } else {
+      text.warnings.push_back(l1_fee_warning(l1_fee.error()));
+    }
+  }
+
   auto balance = evm::get_native_balance(network, *from);
   if (!balance) return fail(std::move(balance).error());
-  const u128 fee_cap = evm::saturating_mul(tx.gas_limit, tx.max_fee_per_gas);
   const u128 total = evm::saturating_add(fee_cap, tx.value);
   if (*balance < total) {
     return fail("insufficient " + network.symbol + " for amount + fee: have " +

@@ -90,9 +90,8 @@ bool follow_round(std::uint64_t now) {
     if (!is_followed(t, now)) continue;
     auto network = networks::find_network(t.network);
     if (!network) continue;
-    const Settled settled = network->kind == networks::ChainKind::evm
-                                ? follow_evm(*network, t)
-                                : follow_solana(*network, t);
+    const Settled settled = network->kind == networks::ChainKind::evm ? follow_evm(*network, t)
+                                                                      : follow_solana(*network, t);
     if (!settled) continue;
     auto updated = activity::update(t.network, t.id, *settled);
     changed = (updated && *updated) || changed;

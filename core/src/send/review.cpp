@@ -11,6 +11,36 @@
 
 namespace tollvane::send {
 
+namespace {
+
+// What the page takes for a hard warning, letter case aside.
+constexpr std::string_view kHardMarkers[] = {"burn", "lost forever", "token contract itself"};
+
+std::string reason_text(const Error& reason) {
+  std::string text = reason.message();
+  std::string lower = text;
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  for (auto marker : kHardMarkers) {
+    if (lower.find(marker) != std::string::npos) {
+      return "the node's error (withheld: it reads like a wallet warning)";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string recipient_check_warning(const Error& reason) {
+  return "Could not check the recipient: " + reason_text(reason);
+}
+
+std::string l1_fee_warning(const Error& reason) {
+  return "Could not read the L1 data fee: " + reason_text(reason) +
+         ". The fee shown does not include it.";
+}
+
 std::uint64_t draw_review_id() {
   std::array<std::uint8_t, 8> bytes{};
   keys::random_fill(bytes);

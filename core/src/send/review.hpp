@@ -32,6 +32,14 @@ inline constexpr const char* kContractWarning =
 inline constexpr const char* kNewAccountWarning =
     "First transfer to this address (account does not exist on-chain yet).";
 
+// Soft warnings: a check that could not be made, with the reason. They go on
+// with the review. A reason that reads like a hard warning is not repeated, so
+// a node's words never ask the user for an acknowledgement.
+// "Could not check the recipient: <reason>"
+[[nodiscard]] std::string recipient_check_warning(const Error& reason);
+// "Could not read the L1 data fee: <reason>. The fee shown does not include it."
+[[nodiscard]] std::string l1_fee_warning(const Error& reason);
+
 // The review shown to the user, and the transfer it stands for.
 struct Review {
   ReviewText text;

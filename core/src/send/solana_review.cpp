@@ -37,8 +37,11 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
                   .amount = amount::format_amount(lamports, 9),
                   .fee_symbol = "SOL"};
   auto exists = solana::account_exists(network.rpc_url, recipient_text);
-  if (!exists) return fail(std::move(exists).error());
-  if (!*exists) {
+  if (!exists) {
+    // Nor can the rent minimum of a new account be checked here; should the
+    // amount fall short of it, the node refuses the transfer.
+    text.warnings.push_back(recipient_check_warning(exists.error()));
+  } else if (!*exists) {
     text.warnings.emplace_back(kNewAccountWarning);
     if (lamports < kRentExemptMinimum) {
       return fail("new accounts need at least " + amount::format_amount(kRentExemptMinimum, 9) +
