@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "activity/activity.hpp"
+#include "amount/amount.hpp"
+#include "base/clock.hpp"
 #include "evm/fees.hpp"
 #include "evm/reads.hpp"
 #include "evm/transaction.hpp"
 #include "keys/bip32.hpp"
 #include "keys/bip39.hpp"
 #include "rpc/rpc_call.hpp"
+#include "send/follow_transfers.hpp"
 #include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
 #include "support/run_program.hpp"
@@ -300,6 +303,67 @@ TEST_F(EvmSendNode, ALostAnswerNamesTheTransferAndRecordsIt) {
   EXPECT_EQ(r.amount, "0.125");
   // It did go out: the node holds the transfer under the id the error named.
   EXPECT_TRUE(landed(r.id).is_object()) << r.id;
+}
+
+// Following asks the node where each recorded transfer stands, as it does after
+// a send: a receipt settles it, another transfer taking its nonce replaces it.
+TEST_F(EvmSendNode, FollowingSettlesTransfersAsTheNodeSays) {
+  // Following finds the node the way the program does: through the registry.
+  testing_support::ScopedEnv endpoint{"KEELBOX_RPC_ETHEREUM", url()};
+  const auto now = [] { return unix_seconds_now(); };
+  const auto state_of = [](const std::string& id) {
+    auto all = activity::load_activity();
+    for (const auto& t : all.value_or(std::vector<activity::Transfer>{})) {
+      if (t.id == id) return t;
+    }
+    return activity::Transfer{};
+  };
+  const auto fee_paid = [&](const std::string& id) {
+    const Json receipt = call(url(), "eth_getTransactionReceipt", {id});
+    return amount::format_amount(
+        quantity(receipt["gasUsed"]) * quantity(receipt["effectiveGasPrice"]), 18);
+  };
+
+  // Confirmed: a plain transfer.
+  auto sent = send::sign_and_send(
+      review(address("0x00000000000000000000000000000000000beef3"), kEther / 16, {}), seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(state_of(sent->hash).state, activity::State::pending);
+
+  // Failed: a transfer to a contract that always reverts is mined all the same.
+  const auto reverter = address("0x00000000000000000000000000000000000dead5");
+  call(url(), "hardhat_setCode", {address_param(reverter), "0x60006000fd"});
+  auto reverting = review(sender_, 1, {});
+  std::get<evm::EvmTransfer>(reverting.transfer).to = reverter;
+  std::get<evm::EvmTransfer>(reverting.transfer).gas_limit = 60'000;
+  auto failed = send::sign_and_send(reverting, seed_.span());
+  ASSERT_TRUE(failed) << failed.error().message();
+
+  // Replaced: with mining held back, a second transfer with the same nonce and
+  // higher fees takes the first one's place.
+  call(url(), "evm_setAutomine", {false});
+  auto first = review(address("0x00000000000000000000000000000000000beef4"), 1000, {});
+  auto second = first;
+  auto& bumped = std::get<evm::EvmTransfer>(second.transfer);
+  bumped.max_fee_per_gas *= 2;
+  bumped.max_priority_fee_per_gas *= 2;
+  bumped.value = 2000;
+  auto replaced = send::sign_and_send(first, seed_.span());
+  auto replacement = send::sign_and_send(second, seed_.span());
+  call(url(), "evm_mine", Json::array());
+  call(url(), "evm_setAutomine", {true});
+  ASSERT_TRUE(replaced && replacement);
+
+  EXPECT_TRUE(send::follow_round(now()));
+  EXPECT_EQ(state_of(sent->hash).state, activity::State::confirmed);
+  EXPECT_EQ(state_of(sent->hash).fee_paid, fee_paid(sent->hash));
+  EXPECT_TRUE(state_of(sent->hash).block.has_value());
+  EXPECT_EQ(state_of(failed->hash).state, activity::State::failed);
+  EXPECT_EQ(state_of(failed->hash).fee_paid, fee_paid(failed->hash));
+  EXPECT_EQ(state_of(replaced->hash).state, activity::State::replaced);
+  EXPECT_EQ(state_of(replacement->hash).state, activity::State::confirmed);
+  // Settled transfers are not asked about again.
+  EXPECT_FALSE(send::follow_round(now()));
 }
 
 TEST_F(EvmSendNode, ARefusedTransferLeavesNoRecord) {

@@ -27,6 +27,9 @@ module.exports = {
       hardfork: legacyFees ? "berlin" : "osaka",
       ...(legacyFees ? {} : { initialBaseFeePerGas: 1_000_000_000 }),
       mining: { auto: true, interval: 0 },
+      // Like a real node: a transaction that reverts is still accepted and mined,
+      // and its receipt tells.
+      throwOnTransactionFailures: false,
       loggingEnabled: true,
     },
   },

@@ -17,6 +17,7 @@
 #include "config/dotenv.hpp"
 #include "json_lines.hpp"
 #include "platform/no_core_dumps.hpp"
+#include "wallet/activity_follower.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -37,7 +38,9 @@ may be left out when a command takes none. At end of input the program waits
 for outstanding replies and exits 0.
 
   --watch   also run the stick watcher, which prints {"event":"wallet-state"}
-            whenever the paired stick comes or goes or a session ends
+            whenever the paired stick comes or goes or a session ends, and
+            follow sent transfers, printing {"event":"activity"} whenever
+            the activity record changes
 
 A single command prints its JSON result on standard output and exits 0, or its
 error on standard error and exits 1. Commands with a secret argument (marked
@@ -166,6 +169,7 @@ int main(int argc, char** argv) {
     wallet::start_stick_watcher(inner, [out] {
       out->write(Json::object({{"event", "wallet-state"}}));
     });
+    wallet::start_activity_follower([out] { out->write(Json::object({{"event", "activity"}})); });
   }
   app::serve_json_lines(STDIN_FILENO, *out, table);
   return 0;

@@ -14,6 +14,7 @@
 #include "config/dotenv.hpp"
 #include "main_window.hpp"
 #include "platform/no_core_dumps.hpp"
+#include "wallet/activity_follower.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -33,6 +34,7 @@ struct Shell {
 void started(Shell& shell) {
   wallet::start_stick_watcher(shell.inner,
                               [bridge = &shell.bridge] { bridge->emit("wallet-state"); });
+  wallet::start_activity_follower([bridge = &shell.bridge] { bridge->emit("activity"); });
 }
 
 void activate(GtkApplication* app, gpointer data) {

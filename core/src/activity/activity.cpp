@@ -252,11 +252,16 @@ Result<bool> update(std::string_view network, std::string_view id,
   return changed;
 }
 
-void wait_for_change(std::chrono::steady_clock::time_point deadline) {
+std::uint64_t change_count() {
+  auto& s = change_signal();
+  std::lock_guard lock(s.mutex);
+  return s.generation;
+}
+
+bool wait_for_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) {
   auto& s = change_signal();
   std::unique_lock lock(s.mutex);
-  const std::uint64_t seen = s.generation;
-  s.changed.wait_until(lock, deadline, [&] { return s.generation != seen; });
+  return s.changed.wait_until(lock, deadline, [&] { return s.generation != seen; });
 }
 
 Result<void> forget(std::string_view network, std::string_view id) {

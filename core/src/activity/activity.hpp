@@ -74,8 +74,12 @@ struct Transfer {
 [[nodiscard]] Result<bool> update(std::string_view network, std::string_view id,
                                   const std::function<void(Transfer&)>& change);
 
-// Blocks until a record is made or changed, or until `deadline`.
-void wait_for_change(std::chrono::steady_clock::time_point deadline);
+// Counts the changes this process made to the records.
+[[nodiscard]] std::uint64_t change_count();
+
+// Blocks until change_count() differs from `seen` or until `deadline`;
+// returns whether it differs.
+bool wait_for_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline);
 
 // Removes the record with that network and id, if there is one.
 [[nodiscard]] Result<void> forget(std::string_view network, std::string_view id);
