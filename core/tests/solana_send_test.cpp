@@ -6,9 +6,11 @@
 #include <string>
 
 #include "activity/activity.hpp"
+#include "base/clock.hpp"
 #include "keys/base58.hpp"
 #include "keys/random.hpp"
 #include "keys/slip10.hpp"
+#include "send/follow_transfers.hpp"
 #include "send/sign_and_send.hpp"
 #include "solana/transfer_message.hpp"
 #include "support/peer_server.hpp"
@@ -111,6 +113,37 @@ TEST_F(SolanaSend, TransferLandsAndMovesExactlyTheAmountPlusFee) {
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(mainnet_->balance(to_text), kSol);
+}
+
+// Following asks the cluster about each recorded transfer: a landed one is
+// confirmed with its slot and fee; one whose blockhash the cluster no longer
+// knows, and that never landed, has expired.
+TEST_F(SolanaSend, FollowingSettlesTransfersAsTheClusterSays) {
+  testing_support::ScopedEnv endpoint{"KEELBOX_RPC_SOLANA", mainnet_->url()};
+  fund(*mainnet_, kAbandonSol0, 2 * kSol);
+  auto pending_send =
+      pending(network_at("solana", mainnet_->url()), kAbandonSol0, fresh_address(), kSol / 4);
+  pending_send.shown.fee = "0.000005";
+  auto sent = send::sign_and_send(pending_send, seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  activity::Transfer lost{.network = "solana",
+                          .from = kAbandonSol0,
+                          .id = keys::to_base58(fresh_address()) + keys::to_base58(fresh_address()),
+                          .time = unix_seconds_now(),
+                          .state = activity::State::unknown};
+  lost.blockhash = keys::to_base58(fresh_address());  // a blockhash the cluster never issued
+  ASSERT_TRUE(activity::record(lost));
+
+  EXPECT_TRUE(send::follow_round(unix_seconds_now()));
+  auto all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 2);
+  const auto& landed = (*all)[0].id == sent->hash ? (*all)[0] : (*all)[1];
+  const auto& expired = (*all)[0].id == sent->hash ? (*all)[1] : (*all)[0];
+  EXPECT_EQ(landed.state, activity::State::confirmed);
+  EXPECT_EQ(landed.block, mainnet_->signature_status(sent->hash)["slot"].get<std::uint64_t>());
+  EXPECT_EQ(landed.fee_paid, "0.000005");
+  EXPECT_EQ(expired.state, activity::State::expired);
 }
 
 TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {
