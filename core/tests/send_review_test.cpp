@@ -408,3 +408,43 @@ TEST_F(SolanaReviewNode, FailedAccountLookupIsAWarning) {
 
 }  // namespace
 }  // namespace tollvane::send
+
+namespace tollvane::send {
+namespace {
+
+TEST(PayTwiceWarning, NamesTheNewestTransferStillWaiting) {
+  constexpr std::uint64_t now = 1'800'000'000;
+  const auto made = [](std::string id, std::uint64_t age, activity::State state) {
+    return activity::Transfer{
+        .network = "base", .id = std::move(id), .time = now - age, .state = state};
+  };
+  using enum activity::State;
+  const std::string hash = "0x7f3a9c0000000000000000000000000000000000000000000000000000001234";
+  const struct {
+    std::vector<activity::Transfer> transfers;
+    const char* expected;  // nullptr: no warning
+  } cases[] = {
+      {{}, nullptr},
+      {{made(hash, 5, confirmed), made(hash, 5, failed), made(hash, 5, replaced),
+        made(hash, 5, expired)},
+       nullptr},
+      {{made(hash, 30, pending)}, "(0x7f3a9c\u20261234, 30 s ago)"},
+      {{made("5sig", 7200, unknown)}, "(5sig, 2 h ago)"},
+      {{made("0xold", 600, pending), made("0xnew", 90, unknown), made("0xdone", 10, confirmed)},
+       "(0xnew, 1 min ago)"},
+      {{made(hash, 24 * 3600, pending)}, nullptr},  // no longer followed
+  };
+  for (const auto& c : cases) {
+    const auto warning = pay_twice_warning(c.transfers, now);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(warning) << *warning;
+      continue;
+    }
+    ASSERT_TRUE(warning) << c.expected;
+    EXPECT_EQ(*warning, std::string("An earlier transfer from this account ") + c.expected +
+                            " is not confirmed yet. Sending again may pay twice.");
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::send

@@ -19,9 +19,10 @@ constexpr std::array<std::string_view, 6> kStateNames{"pending",  "confirmed", "
                                                       "replaced", "expired",   "unknown"};
 
 // Reads, changes and writes the file as one step within the process.
+// Never destroyed: the follower thread may still be using it as the process exits.
 std::mutex& file_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 // Wakes those who follow the records when one is made or changed.
@@ -31,9 +32,11 @@ struct ChangeSignal {
   std::uint64_t generation = 0;
 };
 
+// Never destroyed: destroying a condition variable the follower thread waits
+// on would block the process's exit.
 ChangeSignal& change_signal() {
-  static ChangeSignal signal;
-  return signal;
+  static auto* signal = new ChangeSignal;
+  return *signal;
 }
 
 void signal_change() {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "base/clock.hpp"
 #include "base/unicode.hpp"
 #include "keys/random.hpp"
 #include "send/evm_review.hpp"
+#include "send/follow_transfers.hpp"
 #include "send/solana_review.hpp"
 #include "storage/vault_file.hpp"
 
@@ -69,8 +71,32 @@ Result<Review> review_send(const SendRequest& request) {
           ? review_evm(*network, *account, request.to, request.amount, token)
           : review_solana(*network, *account, request.to, request.amount, token.has_value());
   if (!review) return fail(std::move(review).error());
+  // An unreadable record only costs the warning.
+  if (auto earlier = activity::account_activity(network->id, account->index)) {
+    if (auto warning = pay_twice_warning(*earlier, unix_seconds_now())) {
+      review->text.warnings.push_back(std::move(*warning));
+    }
+  }
   review->pending.shown = review->text;
   return review;
+}
+
+std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer> transfers,
+                                             std::uint64_t now) {
+  const activity::Transfer* newest = nullptr;
+  for (const auto& t : transfers) {
+    if (is_followed(t, now) && (newest == nullptr || t.time > newest->time)) newest = &t;
+  }
+  if (newest == nullptr) return std::nullopt;
+  const std::uint64_t age = now - std::min(now, newest->time);
+  const std::string when = age < 60     ? std::to_string(age) + " s ago"
+                           : age < 3600 ? std::to_string(age / 60) + " min ago"
+                                        : std::to_string(age / 3600) + " h ago";
+  const std::string& id = newest->id;
+  const std::string short_id =
+      id.size() <= 14 ? id : id.substr(0, 8) + "\u2026" + id.substr(id.size() - 4);
+  return "An earlier transfer from this account (" + short_id + ", " + when +
+         ") is not confirmed yet. Sending again may pay twice.";
 }
 
 }  // namespace tollvane::send

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "activity/activity.hpp"
 #include "base/error.hpp"
 #include "send/pending_send.hpp"
 
@@ -50,6 +52,13 @@ struct Review {
 // transfer on its chain. Errors: the vault's, "unknown network '<id>'", "no
 // account with index <n>", then those of the chain's review.
 [[nodiscard]] Result<Review> review_send(const SendRequest& request);
+
+// "An earlier transfer from this account (<short id>, <age>) is not confirmed
+// yet. Sending again may pay twice." for the newest of `transfers` (one
+// account's, on one network) still waiting for its network at `now`, or
+// nothing when none is.
+[[nodiscard]] std::optional<std::string> pay_twice_warning(
+    std::span<const activity::Transfer> transfers, std::uint64_t now);
 
 // A review id: uniform from the OS random source, at most 2^53 - 1.
 [[nodiscard]] std::uint64_t draw_review_id();
