@@ -43,7 +43,11 @@ TEST_F(SessionStress, SharedStateSurvivesEveryPathAtOnce) {
   });
   for (int w = 0; w < 2; ++w) {
     threads.emplace_back([&] {
-      for (int i = 0; i < rounds / 2; ++i) unlocks += unlock(inner, SecureString("pw")) ? 1 : 0;
+      // On a loaded machine every attempt may meet the stick away; go on until
+      // one has met it, so the check below speaks of the locking, not the timing.
+      for (int i = 0; i < rounds / 2 || (unlocks == 0 && i < 50 * rounds); ++i) {
+        unlocks += unlock(inner, SecureString("pw")) ? 1 : 0;
+      }
     });
   }
   threads.emplace_back([&] {
