@@ -118,15 +118,13 @@ describe('the review sheet while signing', { skip: !fs.existsSync(PEERS_INSTALLE
   });
 
   after(async () => {
-    if (session) {
-      const errors = await js('return window.__errors').catch((e) => [String(e)]);
-      await session.quit().catch(() => {});
-      assert.deepEqual(errors, []);
-    }
+    const errors = session ? await js('return window.__errors').catch((e) => [String(e)]) : [];
+    await session?.quit().catch(() => {});
     driver?.stop();
     proxy?.proc.stdin.end();
     peers?.proc.stdin.end();
     if (root) await removeTree(root);
+    assert.deepEqual(errors, []);
   });
 
   it('cannot be dismissed while signing, then shows the hash until closed', async () => {
