@@ -25,6 +25,9 @@ const ui = {
   assets: [],
   pendingId: null,
   review: null,
+  // True while confirm_send runs; confirmRuns counts the confirmations started.
+  signing: false,
+  confirmRuns: 0,
   setup: { step: 1, mode: 'create', mount: null, phrase: null, words: 12, confirm: [] },
 };
 
@@ -633,7 +636,7 @@ function bindWallet() {
     } catch {
       return;
     }
-    closeSheet();
+    closeUnconfirmedSheet();
     refresh();
   });
 
@@ -775,18 +778,44 @@ function closeSheet() {
   ui.pendingId = null;
 }
 
+// Closes the sheet after the backend dropped its review (Lock, or the stick
+// pulled), but only while it holds a review nobody has confirmed. A send being
+// signed may still go out, and a sent one shows its hash: the user closes
+// those.
+function closeUnconfirmedSheet() {
+  if (!ui.signing && ui.pendingId !== null) closeSheet();
+}
+
 function cancelSheet() {
+  if (ui.signing) return;
   if (ui.pendingId !== null) window.tollvane.invoke('cancel_send').catch(() => {});
   closeSheet();
 }
 
+// While confirm_send runs the sheet cannot be dismissed and nothing in it can
+// be pressed: the transfer may already be on its way, and its outcome has to
+// land in a sheet the user sees.
+function setSigning(on) {
+  ui.signing = on;
+  if (on) ui.confirmRuns += 1;
+  $('sheet').classList.toggle('is-busy', on);
+  for (const id of ['confirm-btn', 'cancel-btn', 'ack-box']) $(id).disabled = on;
+}
+
 async function confirmSend() {
   const confirm = $('confirm-btn');
+  const label = confirm.querySelector('.btn__text');
+  const armed = label.textContent;
+  label.textContent = 'Signing…';
+  setSigning(true);
   let result;
   try {
-    result = await busy(confirm, () => call('confirm_send', { id: ui.pendingId }));
+    result = await call('confirm_send', { id: ui.pendingId });
   } catch {
     return;
+  } finally {
+    setSigning(false);
+    label.textContent = armed;
   }
   ui.pendingId = null;
   confirm.hidden = true;
@@ -836,12 +865,12 @@ function bindSend() {
   $('confirm-btn').addEventListener('click', confirmSend);
   $('cancel-btn').addEventListener('click', cancelSheet);
   $('sheet').addEventListener('click', (event) => {
-    if (event.target === $('sheet')) $('cancel-btn').click();
+    if (event.target === $('sheet') && !ui.signing) $('cancel-btn').click();
   });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !$('sheet').hidden) {
       event.preventDefault();
-      $('cancel-btn').click();
+      if (!ui.signing) $('cancel-btn').click();
     }
   });
 }
@@ -854,9 +883,13 @@ async function start() {
   bindSend();
   window.tollvane.listen('wallet-state', async () => {
     const wasUnlocked = !!(ui.status && ui.status.unlocked);
+    // A confirmation running when the event came, or started while the status
+    // is read, keeps the sheet open for its outcome even if it ends meanwhile.
+    const confirming = ui.signing;
+    const runs = ui.confirmRuns;
     await refresh();
     if (wasUnlocked && !(ui.status && ui.status.unlocked)) {
-      closeSheet();
+      if (!confirming && runs === ui.confirmRuns) closeUnconfirmedSheet();
       toast('Stick removed. Signing locked.', true);
     }
   });

@@ -203,6 +203,48 @@ TEST(EvmSymbol, DecodesBothReplyShapesAndCleansTheText) {
   }
 }
 
+// Characters that reorder or hide the text around them would let a contract
+// name itself like another token. Each range is tried at both ends and in the
+// middle; the neighbours just outside a range stay.
+TEST(EvmSymbol, DropsBidirectionalAndZeroWidthCharacters) {
+  Bytes bom_word = text_bytes("\uFEFFMKR");
+  bom_word.resize(32, 0);
+  std::string hidden_between;
+  for (int i = 0; i < 16; ++i) hidden_between += "A\u200B";
+
+  const struct {
+    const char* name;
+    Bytes data;
+    std::string expected;
+  } cases[] = {
+      {"U+200B zero width space", abi_string("US\u200BDC"), "USDC"},
+      {"U+200D zero width joiner", abi_string("US\u200DDC"), "USDC"},
+      {"U+200F right-to-left mark", abi_string("USDC\u200F"), "USDC"},
+      {"U+202A left-to-right embedding", abi_string("\u202AUSDC"), "USDC"},
+      {"U+202C pop directional formatting", abi_string("USD\u202CC"), "USDC"},
+      {"U+202E right-to-left override", abi_string("\u202ECDSU"), "CDSU"},
+      {"U+2066 left-to-right isolate", abi_string("U\u2066SDC"), "USDC"},
+      {"U+2067 right-to-left isolate", abi_string("USDC\u2067"), "USDC"},
+      {"U+2069 pop directional isolate", abi_string("US\u2069DC"), "USDC"},
+      {"U+FEFF byte order mark", abi_string("\uFEFFUSDC"), "USDC"},
+      {"bytes32 with a byte order mark", bom_word, "MKR"},
+      {"mixed with other text", abi_string("U\u200BS\u202ED\u2068C\uFEFF\xc3\xa9"), "USDC\xc3\xa9"},
+      {"dropped ones do not count", abi_string(hidden_between + "Q"), std::string(16, 'A')},
+      {"U+200A before the range", abi_string("\u200A\u200B"), "\u200A"},
+      {"U+2010 after the range", abi_string("\u200F\u2010"), "\u2010"},
+      {"U+2029 before the range", abi_string("\u2029\u202A"), "\u2029"},
+      {"U+202F after the range", abi_string("\u202E\u202F"), "\u202F"},
+      {"U+2065 before the range", abi_string("\u2065\u2066"), "\u2065"},
+      {"U+206A after the range", abi_string("\u2069\u206A"), "\u206A"},
+      {"U+FEFE and U+FF01 around U+FEFF", abi_string("\uFEFE\uFEFF\uFF01"), "\uFEFE\uFF01"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_symbol(c.data);
+    ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+    EXPECT_EQ(*r, c.expected) << c.name;
+  }
+}
+
 TEST(EvmSymbol, RefusesRepliesWithoutAUsableSymbol) {
   const u128 two64 = u128{1} << 64;
   Bytes all_zero_word(32, 0);
@@ -217,6 +259,8 @@ TEST(EvmSymbol, RefusesRepliesWithoutAUsableSymbol) {
       {"63 bytes", Bytes(63, 'A'), "token has no symbol()"},
       {"bytes32 of zeros", all_zero_word, "empty symbol"},
       {"only controls", abi_string("\n\t"), "empty symbol"},
+      {"only bidirectional and zero-width characters",
+       abi_string("\u200B\u200F\u202A\u202E\u2066\u2069\uFEFF"), "empty symbol"},
       {"empty string", abi_string(""), "empty symbol"},
       {"offset leaves no length word", concat({word(64), word(0)}), "bad symbol"},
       {"offset near 2^64", concat({word(two64 - 16), word(0)}), "bad symbol"},

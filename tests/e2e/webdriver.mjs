@@ -120,6 +120,21 @@ export class Session {
     return this.req('POST', `/element/${await this.find(css)}/value`, { text });
   }
 
+  // Real input aimed at no element: a key pressed wherever the focus is, and a
+  // left click at a point of the viewport (CSS pixels from its top left).
+  async pressKey(key) {
+    await this.req('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
+    return this.req('DELETE', '/actions');
+  }
+  async clickAt(x, y) {
+    await this.req('POST', '/actions', { actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', duration: 0, origin: 'viewport', x, y },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+    return this.req('DELETE', '/actions');
+  }
+
   // Calls a command through the page's bridge; resolves to {ok} or {error}.
   invoke(command, args) {
     return this.executeAsync(

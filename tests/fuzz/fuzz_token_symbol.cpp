@@ -1,5 +1,6 @@
 // symbol() replies from any contract: a symbol comes out as valid UTF-8 of
-// 1 to 16 characters without control characters, or as a message.
+// 1 to 16 characters without control characters or the invisible
+// bidirectional and zero-width ones, or as a message.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -17,13 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = *symbol;
   if (text.empty() || !tollvane::is_valid_utf8(text)) std::abort();
   if (tollvane::count_scalar_values(text) > 16) std::abort();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) std::abort();
-    // U+0080-U+009F are C2 80-C2 9F.
-    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      std::abort();
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::int32_t c = tollvane::next_utf8_char(text, i);
+    const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    const bool invisible = (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+                           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
+    if (control || invisible) std::abort();
   }
   return 0;
 }

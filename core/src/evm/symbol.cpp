@@ -15,11 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxSymbolChars = 16;
 
-// C0 controls, DEL and the C1 controls (U+0080-U+009F, encoded C2 80-C2 9F).
-bool is_control(std::string_view ch) noexcept {
-  const auto lead = static_cast<unsigned char>(ch[0]);
-  if (ch.size() == 1) return lead < 0x20 || lead == 0x7f;
-  return ch.size() == 2 && lead == 0xc2 && static_cast<unsigned char>(ch[1]) <= 0x9f;
+// C0 controls, DEL and the C1 controls; and the invisible characters that
+// reorder or hide text around them: zero-width spaces and joiners with the
+// directional marks (U+200B-U+200F), the embeddings and overrides
+// (U+202A-U+202E), the isolates (U+2066-U+2069) and the byte order mark. A
+// symbol holding those could read as another token's name.
+constexpr bool is_dropped(std::int32_t cp) noexcept {
+  return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || (cp >= 0x200b && cp <= 0x200f) ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xfeff;
 }
 
 Result<std::string> clean(std::span<const std::uint8_t> raw) {
@@ -29,10 +32,9 @@ Result<std::string> clean(std::span<const std::uint8_t> raw) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < valid.size() && kept < kMaxSymbolChars;) {
     const std::size_t start = i;
-    next_utf8_char(valid, i);
-    const std::string_view ch = std::string_view(valid).substr(start, i - start);
-    if (is_control(ch)) continue;
-    out += ch;
+    // The text is valid UTF-8 here, so the value is never negative.
+    if (is_dropped(next_utf8_char(valid, i))) continue;
+    out += std::string_view(valid).substr(start, i - start);
     ++kept;
   }
   if (out.empty()) return fail("empty symbol");
