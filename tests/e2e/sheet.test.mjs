@@ -1,6 +1,6 @@
 // The review sheet while a send is being signed, in the real window. The node
-// is reached through tests/peers/latency_proxy.mjs, which holds every request,
-// so confirming (a chain id check, then the broadcast) takes seconds. In that
+// is reached through tests/peers/latency_proxy.mjs, which holds the broadcast,
+// so confirming takes seconds while the review is prepared at full speed. In that
 // time neither Escape, a click on the backdrop, Cancel nor pulling the stick
 // may hide the sheet, and the hash of the sent transfer stays in view until
 // the user closes it. Needs TOLLVANE_BIN, a DISPLAY and the test peers' npm
@@ -22,8 +22,8 @@ const PROXY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'pee
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'correct horse';
 const RECIPIENT = '0x1111111111111111111111111111111111111111';
-// Every request to the node waits this long, so signing lasts about twice as long.
-const DELAY_MS = 2000;
+// The broadcast waits this long at the proxy, and signing with it.
+const DELAY_MS = 4000;
 const ESCAPE = '\uE00C';
 
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,7 +31,7 @@ const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 // The proxy in front of the node, alive until our end of its standard input closes.
 async function startProxy(target) {
   const proc = spawn(process.execPath, [PROXY, '--target', target, '--delay-ms', String(DELAY_MS),
-    '--exit-with-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    '--delay-only', 'eth_sendRawTransaction', '--exit-with-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const line = await new Promise((resolve, reject) => {
     readline.createInterface({ input: proc.stdout }).once('line', resolve);
     proc.once('exit', (code) => reject(new Error(`latency_proxy.mjs exited with ${code}`)));

@@ -5,6 +5,8 @@
 //
 //   node latency_proxy.mjs --target URL [--delay-ms 50] [--port P] [--drop-answer-of METHOD]
 //
+// --delay-only METHOD[,METHOD…]: hold only JSON-RPC requests for these
+// methods; every other request is forwarded at once.
 // --drop-answer-of: a JSON-RPC request for METHOD is forwarded and takes
 // effect on the target, but its answer is dropped and the connection cut, as
 // when a network fails after the request went out.
@@ -24,6 +26,7 @@ const { values: opts } = parseArgs({
     port: { type: "string", default: "0" },
     "exit-with-stdin": { type: "boolean", default: false },
     "drop-answer-of": { type: "string" },
+    "delay-only": { type: "string" },
   },
 });
 const delay = Number(opts["delay-ms"]);
@@ -82,7 +85,8 @@ const server = http.createServer((req, res) => {
   req.on("data", (c) => chunks.push(c));
   req.on("end", () => {
     const body = Buffer.concat(chunks);
-    setTimeout(() => forward(req, res, body), delay);
+    const held = !opts["delay-only"] || opts["delay-only"].split(",").includes(methodOf(body));
+    setTimeout(() => forward(req, res, body), held ? delay : 0);
   });
 });
 
