@@ -127,9 +127,11 @@ TEST_F(SolanaSend, FollowingSettlesTransfersAsTheClusterSays) {
   auto sent = send::sign_and_send(pending_send, seed_.span());
   ASSERT_TRUE(sent) << sent.error().message();
 
+  std::array<std::uint8_t, 64> never_sent{};  // a signature the cluster never saw
+  keys::random_fill(never_sent);
   activity::Transfer lost{.network = "solana",
                           .from = kAbandonSol0,
-                          .id = keys::to_base58(fresh_address()) + keys::to_base58(fresh_address()),
+                          .id = keys::to_base58(never_sent),
                           .time = unix_seconds_now(),
                           .state = activity::State::unknown};
   lost.blockhash = keys::to_base58(fresh_address());  // a blockhash the cluster never issued
