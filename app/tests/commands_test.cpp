@@ -175,10 +175,10 @@ TEST_F(CommandTableTest, HasExactlyTheContractCommandsWithTheirThreads) {
 // command line, so a secret declared as a plain string would leak there.
 TEST_F(CommandTableTest, DeclaresEachArgumentWithItsKind) {
   for (const auto& sig : signatures()) {
-    const auto* spec = CommandTable::spec_of(sig.command);
-    ASSERT_NE(spec, nullptr) << sig.command;
+    const auto* command = CommandTable::declaration_of(sig.command);
+    ASSERT_NE(command, nullptr) << sig.command;
     std::vector<std::pair<std::string, std::string>> declared, expected;
-    for (const auto& a : spec->args) {
+    for (const auto& a : command->args) {
       const bool secret = a.kind == tollvane::app::ArgKind::secret;
       declared.emplace_back(
           a.key, std::string(tollvane::app::describe(a.kind)) + (secret ? " (secret)" : ""));
@@ -188,7 +188,7 @@ TEST_F(CommandTableTest, DeclaresEachArgumentWithItsKind) {
     }
     EXPECT_EQ(declared, expected) << sig.command;
   }
-  EXPECT_EQ(CommandTable::spec_of("getStatus"), nullptr);
+  EXPECT_EQ(CommandTable::declaration_of("getStatus"), nullptr);
 }
 
 TEST_F(CommandTableTest, DecodingFollowsEachCommandsSignature) {

@@ -58,12 +58,12 @@ std::string_view kind_text(app::ArgKind kind) {
 
 void print_usage(std::FILE* to) {
   std::fputs(kUsage.data(), to);
-  for (const auto& spec : app::CommandTable::specs()) {
-    std::string line = "  " + std::string(spec.name);
+  for (const auto& command : app::CommandTable::declarations()) {
+    std::string line = "  " + std::string(command.name);
     line.resize(std::max<std::size_t>(line.size() + 1, 19), ' ');
-    line += spec.runs == app::Runs::worker ? "worker  " : "direct  ";
+    line += command.runs == app::Runs::worker ? "worker  " : "direct  ";
     std::string_view separator;
-    for (const auto& arg : spec.args) {
+    for (const auto& arg : command.args) {
       line += separator;
       line += arg.key;
       line += ": ";
@@ -71,15 +71,15 @@ void print_usage(std::FILE* to) {
       line += kind_text(arg.kind);
       separator = ", ";
     }
-    if (spec.args.empty()) line += "(none)";
+    if (command.args.empty()) line += "(none)";
     std::fprintf(to, "%s\n", line.c_str());
   }
 }
 
 // "password", "password and phrase": the command's secret arguments, sorted.
-std::string secret_names(const app::CommandSpec& spec) {
+std::string secret_names(const app::CommandDeclaration& command) {
   std::vector<std::string_view> names;
-  for (const auto& arg : spec.args) {
+  for (const auto& arg : command.args) {
     if (arg.kind == app::ArgKind::secret) names.push_back(arg.key);
   }
   std::ranges::sort(names);
@@ -99,8 +99,8 @@ int usage_error(std::string_view message) {
 
 int run_one(app::CommandTable& table, std::string_view name, std::string_view args_text) {
   // Secrets never come from the command line, where other users can read them.
-  if (const app::CommandSpec* spec = app::CommandTable::spec_of(name)) {
-    if (const std::string secrets = secret_names(*spec); !secrets.empty()) {
+  if (const app::CommandDeclaration* command = app::CommandTable::declaration_of(name)) {
+    if (const std::string secrets = secret_names(*command); !secrets.empty()) {
       const bool several = secrets.find(" and ") != std::string::npos;
       std::fprintf(stderr,
                    "%.*s is refused on the command line: its %s %s read only from standard "

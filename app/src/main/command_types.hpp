@@ -27,17 +27,17 @@ enum class Runs { directly, worker };
 // secrets only where other users cannot read them.
 enum class ArgKind { string, secret, boolean, u32, u64, optional_string };
 
-struct ArgSpec {
+struct ArgDeclaration {
   std::string_view key;
   ArgKind kind;
 };
 
 // A command as the table declares it, for front ends that describe or police
 // calls before making them.
-struct CommandSpec {
+struct CommandDeclaration {
   std::string_view name;
   Runs runs;
-  std::span<const ArgSpec> args;
+  std::span<const ArgDeclaration> args;
 };
 
 // "a string", "a boolean", "an unsigned 32-bit integer", ...: the wording of

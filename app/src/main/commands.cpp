@@ -33,7 +33,7 @@ using InnerPtr = std::shared_ptr<Inner>;
 // or null) and holds its kind, so reading one cannot fail.
 class Args {
  public:
-  Args(std::span<const ArgSpec> declared, Json& args) : declared_(declared), args_(args) {}
+  Args(std::span<const ArgDeclaration> declared, Json& args) : declared_(declared), args_(args) {}
 
   std::string string(std::string_view key) { return at(key, ArgKind::string).get<std::string>(); }
 
@@ -63,8 +63,8 @@ class Args {
 
  private:
   bool is_declared(std::string_view key, ArgKind kind) const {
-    return std::ranges::any_of(declared_,
-                               [&](const ArgSpec& a) { return a.key == key && a.kind == kind; });
+    return std::ranges::any_of(
+        declared_, [&](const ArgDeclaration& a) { return a.key == key && a.kind == kind; });
   }
 
   Json& at(std::string_view key, ArgKind kind) {
@@ -78,7 +78,7 @@ class Args {
                                   : static_cast<std::uint64_t>(v.get<std::int64_t>());
   }
 
-  std::span<const ArgSpec> declared_;
+  std::span<const ArgDeclaration> declared_;
   Json& args_;
 };
 
@@ -113,7 +113,7 @@ bool holds(const Json& v, ArgKind kind) {
 
 // Checks the declared arguments in order and reports the first that is
 // missing or of the wrong kind.
-Result<void> check_args(std::string_view command, std::span<const ArgSpec> declared,
+Result<void> check_args(std::string_view command, std::span<const ArgDeclaration> declared,
                         const Json& args) {
   for (const auto& arg : declared) {
     auto it = args.find(std::string(arg.key));
@@ -248,27 +248,27 @@ Job bind_get_activity(Args& a, const InnerPtr&) {
 
 using enum ArgKind;
 
-constexpr ArgSpec kGeneratePhraseArgs[] = {{"words", u64}};
-constexpr ArgSpec kCreateWalletArgs[] = {
+constexpr ArgDeclaration kGeneratePhraseArgs[] = {{"words", u64}};
+constexpr ArgDeclaration kCreateWalletArgs[] = {
     {"phrase", secret}, {"password", secret}, {"mount", string}, {"recover", boolean}};
-constexpr ArgSpec kImportVaultArgs[] = {{"json", string}};
-constexpr ArgSpec kUnlockArgs[] = {{"password", secret}};
-constexpr ArgSpec kAddAccountArgs[] = {{"name", string}};
-constexpr ArgSpec kRenameAccountArgs[] = {{"index", u32}, {"name", string}};
-constexpr ArgSpec kGetBalancesArgs[] = {{"network", string}, {"account", u32}};
-constexpr ArgSpec kAddTokenArgs[] = {{"network", string}, {"address", string}};
-constexpr ArgSpec kPrepareSendArgs[] = {{"network", string},
-                                        {"account", u32},
-                                        {"to", string},
-                                        {"amount", string},
-                                        {"token", optional_string}};
-constexpr ArgSpec kConfirmSendArgs[] = {{"id", u64}};
-constexpr ArgSpec kGetActivityArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgDeclaration kImportVaultArgs[] = {{"json", string}};
+constexpr ArgDeclaration kUnlockArgs[] = {{"password", secret}};
+constexpr ArgDeclaration kAddAccountArgs[] = {{"name", string}};
+constexpr ArgDeclaration kRenameAccountArgs[] = {{"index", u32}, {"name", string}};
+constexpr ArgDeclaration kGetBalancesArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgDeclaration kAddTokenArgs[] = {{"network", string}, {"address", string}};
+constexpr ArgDeclaration kPrepareSendArgs[] = {{"network", string},
+                                               {"account", u32},
+                                               {"to", string},
+                                               {"amount", string},
+                                               {"token", optional_string}};
+constexpr ArgDeclaration kConfirmSendArgs[] = {{"id", u64}};
+constexpr ArgDeclaration kGetActivityArgs[] = {{"network", string}, {"account", u32}};
 
-constexpr std::span<const ArgSpec> none{};
+constexpr std::span<const ArgDeclaration> none{};
 
 struct Entry {
-  CommandSpec spec;
+  CommandDeclaration declared;
   Bind bind;
 };
 
@@ -291,15 +291,15 @@ constexpr std::array kTable{
     Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
 };
 
-constexpr auto kSpecs = [] {
-  std::array<CommandSpec, kTable.size()> specs{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) specs[i] = kTable[i].spec;
-  return specs;
+constexpr auto kDeclarations = [] {
+  std::array<CommandDeclaration, kTable.size()> declared{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) declared[i] = kTable[i].declared;
+  return declared;
 }();
 
 constexpr auto kNames = [] {
   std::array<std::string_view, kTable.size()> names{};
-  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].spec.name;
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].declared.name;
   return names;
 }();
 
@@ -308,7 +308,7 @@ constexpr auto kNames = [] {
 constexpr std::size_t kSecretKeyCount = [] {
   std::size_t n = 0;
   for (const auto& e : kTable) {
-    for (const auto& a : e.spec.args) n += a.kind == secret ? 1 : 0;
+    for (const auto& a : e.declared.args) n += a.kind == secret ? 1 : 0;
   }
   return n;
 }();
@@ -317,7 +317,7 @@ constexpr auto kSecretKeys = [] {
   std::array<std::string_view, kSecretKeyCount> keys{};
   std::size_t n = 0;
   for (const auto& e : kTable) {
-    for (const auto& a : e.spec.args) {
+    for (const auto& a : e.declared.args) {
       if (a.kind == secret) keys[n++] = a.key;
     }
   }
@@ -348,7 +348,7 @@ class WipeSecrets {
 
 const Entry* find_entry(std::string_view name) {
   for (const auto& e : kTable) {
-    if (e.spec.name == name) return &e;
+    if (e.declared.name == name) return &e;
   }
   return nullptr;
 }
@@ -379,19 +379,19 @@ std::span<const std::string_view> CommandTable::names() {
   return kNames;
 }
 
-std::span<const CommandSpec> CommandTable::specs() {
-  return kSpecs;
+std::span<const CommandDeclaration> CommandTable::declarations() {
+  return kDeclarations;
 }
 
-const CommandSpec* CommandTable::spec_of(std::string_view name) {
+const CommandDeclaration* CommandTable::declaration_of(std::string_view name) {
   const Entry* e = find_entry(name);
-  return e == nullptr ? nullptr : &e->spec;
+  return e == nullptr ? nullptr : &e->declared;
 }
 
 std::optional<Runs> CommandTable::runs_of(std::string_view name) {
   const Entry* e = find_entry(name);
   if (e == nullptr) return std::nullopt;
-  return e->spec.runs;
+  return e->declared.runs;
 }
 
 Result<PreparedCall> CommandTable::prepare(std::string_view name, Json& args) const {
@@ -399,11 +399,11 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json& args) co
   if (e == nullptr) return fail("unknown command \"" + std::string(name) + "\"");
   WipeSecrets wipe(args);
   if (!args.is_object()) return fail(std::string(name) + ": arguments must be a JSON object");
-  if (auto checked = check_args(name, e->spec.args, args); !checked) {
+  if (auto checked = check_args(name, e->declared.args, args); !checked) {
     return fail(std::move(checked).error());
   }
-  Args decoded(e->spec.args, args);
-  return PreparedCall{e->spec.runs, e->bind(decoded, inner_)};
+  Args decoded(e->declared.args, args);
+  return PreparedCall{e->declared.runs, e->bind(decoded, inner_)};
 }
 
 void CommandTable::call(std::string_view name, Json& args, ReplyFn done) {

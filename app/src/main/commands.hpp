@@ -28,10 +28,10 @@ class CommandTable {
   [[nodiscard]] static std::span<const std::string_view> names();
 
   // Every command's declaration, in table order.
-  [[nodiscard]] static std::span<const CommandSpec> specs();
+  [[nodiscard]] static std::span<const CommandDeclaration> declarations();
 
   // The declaration of `name`, or null for an unknown command.
-  [[nodiscard]] static const CommandSpec* spec_of(std::string_view name);
+  [[nodiscard]] static const CommandDeclaration* declaration_of(std::string_view name);
 
   // Where `name` runs, or nothing for an unknown command.
   [[nodiscard]] static std::optional<Runs> runs_of(std::string_view name);
