@@ -103,8 +103,11 @@ def sample(watcher, node, period, wait_until_age=0.0):
     node.rpc("evm_mine")
     while True:
         event_at = watcher.events.get(timeout=period * 3)
-        if state_of(watcher, sent["hash"]) == "confirmed":
+        state = state_of(watcher, sent["hash"])
+        if state == "confirmed":
             return event_at - mined_at
+        if state != "pending":
+            raise RuntimeError(f"{sent['hash']} went {state}, not confirmed")
 
 
 def row(name, times, period, rtt):
