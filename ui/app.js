@@ -860,17 +860,39 @@ async function confirmSend() {
   setTimeout(loadAssets, 4000);
 }
 
+// The backend works out the most prepare_send accepts (for the native coin,
+// the balance less the fee ceiling). The answer is dropped if the asset,
+// network or account changed meanwhile.
+async function maxAmount() {
+  const a = selectedAsset();
+  if (!a) return;
+  const network = ui.network;
+  const account = acct() ? acct().index : 0;
+  const token = a.address || null;
+  let result;
+  try {
+    result = await busy($('amount-max'), () => call('max_sendable', { network, account, token }));
+  } catch {
+    return;
+  }
+  const now = selectedAsset();
+  const still = now && (now.address || null) === token && ui.network === network
+    && (acct() ? acct().index : 0) === account;
+  if (!still) return;
+  $('send-amount').value = result.amount;
+  validateAmount();
+  if (cmpDec(result.amount, '0') === 0) {
+    if (!token) toast(`The network fee is more than the ${a.symbol} balance.`, true);
+    return;
+  }
+  if (!token) toast('The network fee is paid from this amount too. Leave a little behind.');
+}
+
 function bindSend() {
   $('send-asset').addEventListener('change', validateAmount);
   $('send-amount').addEventListener('input', validateAmount);
   $('send-to').addEventListener('input', validateAmount);
-  $('amount-max').addEventListener('click', () => {
-    const a = selectedAsset();
-    if (!a) return;
-    $('send-amount').value = a.amount;
-    validateAmount();
-    if (!a.address) toast('The network fee is paid from this amount too. Leave a little behind.');
-  });
+  $('amount-max').addEventListener('click', maxAmount);
   $('send-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     if (!validateAmount()) return;
