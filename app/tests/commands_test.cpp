@@ -60,6 +60,10 @@ const std::vector<Signature>& signatures() {
       {"confirm_send", Runs::worker, {{"id", Type::u64}}},
       {"cancel_send", Runs::directly, {}},
       {"get_activity", Runs::worker, {{"network", Type::string}, {"account", Type::u32}}},
+      {"max_sendable",
+       Runs::worker,
+       {{"network", Type::string}, {"account", Type::u32}, {"token", Type::token}}},
+      {"open_explorer", Runs::directly, {{"network", Type::string}, {"hash", Type::string}}},
   };
   return table;
 }

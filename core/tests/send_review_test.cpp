@@ -20,9 +20,14 @@
 #include "keys/random.hpp"
 #include "rpc/rpc_call.hpp"
 #include "send/evm_review.hpp"
+#include "send/max_sendable.hpp"
 #include "send/solana_review.hpp"
+#include "solana/reads.hpp"
+#include "support/cheap_wallet.hpp"
 #include "support/peer_server.hpp"
+#include "support/run_program.hpp"
 #include "support/solana_node.hpp"
+#include "support/temp_wallet_env.hpp"
 #include "support/vectors.hpp"
 
 namespace tollvane::send {
@@ -62,6 +67,21 @@ std::string failing_one(const test::PeerServer& server, const std::string& node_
   return server.url() + "/fail-one?port=" + port_of(node_url) + "&method=" + method +
          "&message=" + message;
 }
+
+// A wallet of the test phrase in a data directory of its own, with one
+// network's node at `rpc_url`: what max_sendable reads.
+class WalletOn {
+ public:
+  WalletOn(const char* rpc_variable, const std::string& rpc_url) : rpc_(rpc_variable, rpc_url) {
+    std::filesystem::create_directories(tmp_.path() / "stick");
+    testing_support::make_cheap_wallet(tmp_.path() / "stick", "password");
+  }
+
+ private:
+  testing_support::TempDir tmp_;
+  testing_support::ScopedEnv home_{"KEELBOX_HOME", (tmp_.path() / "home").string()};
+  testing_support::ScopedEnv rpc_;
+};
 
 // The page's test for a warning that needs an acknowledgement.
 bool reads_as_hard(const std::string& warning) {
@@ -277,6 +297,67 @@ TEST_F(EvmReviewNode, BalanceMustCoverTheL1DataFeeToo) {
   }
 }
 
+// "Max" on an OP-stack network: the largest amount the review accepts, one
+// wei more is refused, whether the oracle prices the L1 fee or cannot. A
+// token's max is its whole balance.
+TEST_F(EvmReviewNode, MaxIsTheLargestAmountTheReviewAccepts) {
+  WalletOn wallet("KEELBOX_RPC_BASE", node_->url());
+  const u128 balance = 3 * kEther + 123'456'789;
+  const struct {
+    const char* what;
+    std::string code;
+    bool warned;  // the L1 fee could not be read
+  } cases[] = {
+      {"Fjord oracle", oracle_code(), false},
+      {"older oracle", oracle_code("00000000"), false},
+      {"oracle that reverts", kRevertingCode, true},
+  };
+  for (const auto& c : cases) {
+    set_code(evm::address_param(evm::kGasPriceOracle), c.code);
+    set_balance(balance);
+    const auto max = max_sendable({.network = "base", .account = 0, .token = std::nullopt});
+    ASSERT_TRUE(max) << c.what << ": " << max.error().message();
+    EXPECT_EQ(max->symbol, "ETH") << c.what;
+    const u128 wei = must(amount::parse_amount(max->amount, 18), max->amount);
+    ASSERT_LT(wei, balance) << c.what;
+
+    const auto all = review_evm(base_, kAccount, kPlainRecipient, max->amount, std::nullopt);
+    ASSERT_TRUE(all) << c.what << ": " << all.error().message();
+    EXPECT_EQ(all->text.warnings.size(), c.warned ? 1u : 0u) << c.what;
+    const auto more = review_evm(base_, kAccount, kPlainRecipient,
+                                 amount::format_amount(wei + 1, 18), std::nullopt);
+    ASSERT_FALSE(more) << c.what;
+    EXPECT_TRUE(more.error().message().starts_with("insufficient ETH for amount + fee: have "))
+        << c.what << ": " << more.error().message();
+  }
+
+  set_code(evm::address_param(evm::kGasPriceOracle), oracle_code());
+  set_balance(1'000);
+  const auto nothing = max_sendable({.network = "base", .account = 0, .token = std::nullopt});
+  ASSERT_TRUE(nothing) << nothing.error().message();
+  EXPECT_EQ(nothing->amount, "0");
+
+  const char* deploy = R"(import sys
+sys.path.insert(0, sys.argv[1])
+from peers import EvmNode
+node = EvmNode()
+node.url = sys.argv[2]
+node.accounts = node.rpc("eth_accounts")
+token = node.deploy_token("Test Dollar", "TUSD", 6)
+node.mint(token, sys.argv[3], 5001002)
+print(token)
+)";
+  const auto deployed =
+      test::run_program({"python3", "-c", deploy, TOLLVANE_SOURCE_DIR "/tests/integration",
+                         node_->url(), kAbandonEvm0});
+  ASSERT_EQ(deployed.exit_status, 0) << deployed.out;
+  const std::string token = deployed.out.substr(0, deployed.out.find('\n'));
+  const auto tokens = max_sendable({.network = "base", .account = 0, .token = token});
+  ASSERT_TRUE(tokens) << tokens.error().message();
+  EXPECT_EQ(tokens->amount, "5.001002");
+  EXPECT_EQ(tokens->symbol, "TUSD");
+}
+
 // The contract check of a native send: the real node's answer either way, and
 // a node that fails the lookup, which leaves a warning saying so and an
 // otherwise complete review.
@@ -404,6 +485,33 @@ TEST_F(SolanaReviewNode, FailedAccountLookupIsAWarning) {
     const auto& transfer = std::get<solana::SolanaTransfer>(review->pending.transfer);
     EXPECT_EQ(keys::to_base58(transfer.to), c.to) << c.what;
   }
+}
+
+// "Max" on Solana leaves the fee of one signature, and the review takes all
+// of it; tokens are not sent yet.
+TEST_F(SolanaReviewNode, MaxLeavesTheSignatureFee) {
+  WalletOn wallet("KEELBOX_RPC_SOLANA", node_->url());
+  const std::string existing = keys::to_base58(fresh_address());
+  ASSERT_TRUE(node_->airdrop(existing, 1'000'000'000));
+  const auto balance = must(solana::get_balance(node_->url(), kAbandonSol0), "balance");
+
+  const auto max = max_sendable({.network = "solana", .account = 0, .token = std::nullopt});
+  ASSERT_TRUE(max) << max.error().message();
+  EXPECT_EQ(max->symbol, "SOL");
+  EXPECT_EQ(max->amount, amount::format_amount(balance - 5'000, 9));
+  const auto network = network_at("solana", node_->url());
+  const auto all = review_solana(network, kAccount, existing, max->amount, false);
+  ASSERT_TRUE(all) << all.error().message();
+  const auto more =
+      review_solana(network, kAccount, existing, amount::format_amount(balance - 4'999, 9), false);
+  ASSERT_FALSE(more);
+  EXPECT_TRUE(more.error().message().starts_with("insufficient SOL: have "))
+      << more.error().message();
+
+  const auto token =
+      max_sendable({.network = "solana", .account = 0, .token = std::string(kAbandonSol0)});
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().message(), "SPL token sending is not supported yet (coming next)");
 }
 
 }  // namespace

@@ -11,9 +11,20 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CLI = None
+
+
+def base58(data):
+    alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+    n = int.from_bytes(data, "big")
+    out = ""
+    while n:
+        n, r = divmod(n, 58)
+        out = alphabet[r] + out
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 class CliTest(unittest.TestCase):
@@ -79,6 +90,61 @@ class CliTest(unittest.TestCase):
             "network", "account", "from", "to", "asset", "asset_address", "amount", "fee",
             "fee_symbol", "nonce", "blockhash", "hash", "explorer_url", "time", "state",
             "block", "fee_paid"])
+
+    def test_open_explorer_hands_only_a_checked_address_to_the_desktop(self):
+        # A stand-in for the desktop's opener: records its arguments and
+        # writes to its standard output, which must not reach ours.
+        bin_dir = os.path.join(self.tmp.name, "bin")
+        record = os.path.join(self.tmp.name, "opened.txt")
+        os.makedirs(bin_dir)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\necho "opener noise"\nprintf "%s\\n" "$@" >> "$RECORD"\n')
+        os.chmod(opener, 0o755)
+        self.env.update(PATH=bin_dir + os.pathsep + self.env["PATH"], RECORD=record)
+
+        evm_hash = "0x" + "AB" * 32
+        signature = base58(bytes(range(1, 65)))
+        opened = self.serve([
+            {"id": 1, "cmd": "open_explorer", "args": {"network": "base", "hash": evm_hash}},
+            {"id": 2, "cmd": "open_explorer",
+             "args": {"network": "solana-devnet", "hash": signature}},
+        ])
+        self.assertEqual(opened, [{"id": 1, "ok": None}, {"id": 2, "ok": None}])
+        want = ["https://basescan.org/tx/0x" + "ab" * 32,
+                "https://explorer.solana.com/tx/" + signature + "?cluster=devnet"]
+        def recorded():
+            if not os.path.exists(record):
+                return []
+            with open(record) as f:
+                return f.read().splitlines()
+        deadline = time.monotonic() + 10
+        while len(recorded()) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(sorted(recorded()), sorted(want))
+
+        os.remove(record)
+        refused = [
+            ("base", "0x" + "ab" * 31, "invalid transaction id"),
+            ("base", "0x" + "ab" * 32 + "/../evil", "invalid transaction id"),
+            ("base", "https://evil.example/", "invalid transaction id"),
+            ("solana", "1" * 88, "invalid transaction id"),
+            ("solana", "Q" * 43, "invalid transaction id"),
+            ("solana", signature + "?x=1", "invalid transaction id"),
+            ("nowhere", evm_hash, "unknown network 'nowhere'"),
+        ]
+        replies = self.serve([{"id": i, "cmd": "open_explorer",
+                               "args": {"network": network, "hash": tx}}
+                              for i, (network, tx, _) in enumerate(refused)])
+        self.assertEqual([r.get("error") for r in replies], [e for _, _, e in refused])
+        time.sleep(0.3)
+        self.assertFalse(os.path.exists(record))
+
+        self.env["PATH"] = os.path.join(self.tmp.name, "empty")
+        proc = self.run_cli(["open_explorer", json.dumps({"network": "base", "hash": evm_hash})])
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stderr.strip(),
+                         "could not open the browser: xdg-open: No such file or directory")
 
     def test_direct_commands_reply_in_order(self):
         requests = [{"id": i, "cmd": "cancel_send"} for i in range(50)]

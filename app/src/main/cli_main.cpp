@@ -17,6 +17,7 @@
 #include "config/dotenv.hpp"
 #include "json_lines.hpp"
 #include "platform/no_core_dumps.hpp"
+#include "platform/open_uri.hpp"
 #include "wallet/activity_follower.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   if (watch && !command.empty()) return usage_error("--watch serves standard input only");
 
   app::WorkerPool pool;
-  app::CommandTable table(inner, pool);
+  app::CommandTable table(inner, pool, platform::open_uri_with_desktop);
   if (!command.empty()) return run_one(table, command, args_text);
 
   auto out = std::make_shared<app::LineWriter>(stdout);

@@ -16,6 +16,7 @@
 #include "portfolio/add_token.hpp"
 #include "portfolio/balances.hpp"
 #include "replies.hpp"
+#include "send/max_sendable.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
 #include "wallet/send_steps.hpp"
@@ -134,17 +135,23 @@ Reply status_of(Result<wallet::WalletStatus> status) {
   return status_reply(*status);
 }
 
-using Bind = Job (*)(Args&, const InnerPtr&);
+// What handlers may bind besides their arguments.
+struct Context {
+  const InnerPtr& inner;
+  const OpenUri& open_uri;
+};
 
-Job bind_get_status(Args&, const InnerPtr& inner) {
-  return [inner] { return Reply(status_reply(wallet::get_status(*inner))); };
+using Bind = Job (*)(Args&, const Context&);
+
+Job bind_get_status(Args&, const Context& c) {
+  return [inner = c.inner] { return Reply(status_reply(wallet::get_status(*inner))); };
 }
 
-Job bind_get_networks(Args&, const InnerPtr&) {
+Job bind_get_networks(Args&, const Context&) {
   return [] { return Reply(networks_reply(networks::all_networks())); };
 }
 
-Job bind_list_volumes(Args&, const InnerPtr&) {
+Job bind_list_volumes(Args&, const Context&) {
   return []() -> Reply {
     auto volumes = stick::list_volumes();
     if (!volumes) return fail(std::move(volumes).error());
@@ -152,7 +159,7 @@ Job bind_list_volumes(Args&, const InnerPtr&) {
   };
 }
 
-Job bind_generate_phrase(Args& a, const InnerPtr&) {
+Job bind_generate_phrase(Args& a, const Context&) {
   return [words = a.u64("words")]() -> Reply {
     auto phrase = keys::generate_phrase(words);
     if (!phrase) return fail(std::move(phrase).error());
@@ -160,39 +167,43 @@ Job bind_generate_phrase(Args& a, const InnerPtr&) {
   };
 }
 
-Job bind_create_wallet(Args& a, const InnerPtr& inner) {
-  return [inner, phrase = a.secret("phrase"), password = a.secret("password"),
+Job bind_create_wallet(Args& a, const Context& c) {
+  return [inner = c.inner, phrase = a.secret("phrase"), password = a.secret("password"),
           mount = a.string("mount"), recover = a.boolean("recover")]() mutable {
     return status_of(
         wallet::create_wallet(*inner, std::move(phrase), std::move(password), mount, recover));
   };
 }
 
-Job bind_import_vault(Args& a, const InnerPtr& inner) {
-  return [inner, json = a.string("json")] { return status_of(wallet::import_vault(*inner, json)); };
+Job bind_import_vault(Args& a, const Context& c) {
+  return [inner = c.inner, json = a.string("json")] {
+    return status_of(wallet::import_vault(*inner, json));
+  };
 }
 
-Job bind_unlock(Args& a, const InnerPtr& inner) {
-  return [inner, password = a.secret("password")]() mutable {
+Job bind_unlock(Args& a, const Context& c) {
+  return [inner = c.inner, password = a.secret("password")]() mutable {
     return status_of(wallet::unlock(*inner, std::move(password)));
   };
 }
 
-Job bind_lock(Args&, const InnerPtr& inner) {
-  return [inner] { return Reply(status_reply(wallet::lock(*inner))); };
+Job bind_lock(Args&, const Context& c) {
+  return [inner = c.inner] { return Reply(status_reply(wallet::lock(*inner))); };
 }
 
-Job bind_add_account(Args& a, const InnerPtr& inner) {
-  return [inner, name = a.string("name")] { return status_of(wallet::add_account(*inner, name)); };
+Job bind_add_account(Args& a, const Context& c) {
+  return [inner = c.inner, name = a.string("name")] {
+    return status_of(wallet::add_account(*inner, name));
+  };
 }
 
-Job bind_rename_account(Args& a, const InnerPtr& inner) {
-  return [inner, index = a.u32("index"), name = a.string("name")] {
+Job bind_rename_account(Args& a, const Context& c) {
+  return [inner = c.inner, index = a.u32("index"), name = a.string("name")] {
     return status_of(wallet::rename_account(*inner, index, name));
   };
 }
 
-Job bind_get_balances(Args& a, const InnerPtr&) {
+Job bind_get_balances(Args& a, const Context&) {
   return [network = a.string("network"), account = a.u32("account")]() -> Reply {
     auto balances = portfolio::get_balances(network, account);
     if (!balances) return fail(std::move(balances).error());
@@ -200,7 +211,7 @@ Job bind_get_balances(Args& a, const InnerPtr&) {
   };
 }
 
-Job bind_add_token(Args& a, const InnerPtr&) {
+Job bind_add_token(Args& a, const Context&) {
   return [network = a.string("network"), address = a.string("address")]() -> Reply {
     auto entry = portfolio::add_token(network, address);
     if (!entry) return fail(std::move(entry).error());
@@ -208,7 +219,7 @@ Job bind_add_token(Args& a, const InnerPtr&) {
   };
 }
 
-Job bind_prepare_send(Args& a, const InnerPtr& inner) {
+Job bind_prepare_send(Args& a, const Context& c) {
   send::SendRequest request{
       .network = a.string("network"),
       .account = a.u32("account"),
@@ -216,33 +227,63 @@ Job bind_prepare_send(Args& a, const InnerPtr& inner) {
       .amount = a.string("amount"),
       .token = a.optional_string("token"),
   };
-  return [inner, request = std::move(request)]() -> Reply {
+  return [inner = c.inner, request = std::move(request)]() -> Reply {
     auto prepared = wallet::prepare_send(*inner, request);
     if (!prepared) return fail(std::move(prepared).error());
     return review_reply(*prepared);
   };
 }
 
-Job bind_confirm_send(Args& a, const InnerPtr& inner) {
-  return [inner, id = a.u64("id")]() -> Reply {
+Job bind_confirm_send(Args& a, const Context& c) {
+  return [inner = c.inner, id = a.u64("id")]() -> Reply {
     auto sent = wallet::confirm_send(*inner, id);
     if (!sent) return fail(std::move(sent).error());
     return sent_reply(*sent);
   };
 }
 
-Job bind_cancel_send(Args&, const InnerPtr& inner) {
-  return [inner] {
+Job bind_cancel_send(Args&, const Context& c) {
+  return [inner = c.inner] {
     wallet::cancel_send(*inner);
     return Reply(nothing_reply());
   };
 }
 
-Job bind_get_activity(Args& a, const InnerPtr&) {
+Job bind_get_activity(Args& a, const Context&) {
   return [network = a.string("network"), account = a.u32("account")]() -> Reply {
     auto transfers = activity::account_activity(network, account);
     if (!transfers) return fail(std::move(transfers).error());
     return activity_reply(*transfers);
+  };
+}
+
+Job bind_max_sendable(Args& a, const Context&) {
+  send::MaxRequest request{
+      .network = a.string("network"),
+      .account = a.u32("account"),
+      .token = a.optional_string("token"),
+  };
+  return [request = std::move(request)]() -> Reply {
+    auto max = send::max_sendable(request);
+    if (!max) return fail(std::move(max).error());
+    return max_sendable_reply(*max);
+  };
+}
+
+// The address comes from the registry and a checked id, never from the
+// caller's text, and only the desktop opens it.
+Job bind_open_explorer(Args& a, const Context& c) {
+  return [open_uri = c.open_uri, network_id = a.string("network"),
+          hash = a.string("hash")]() -> Reply {
+    auto network = networks::find_network(network_id);
+    if (!network) return fail(std::move(network).error());
+    auto url = networks::checked_explorer_tx_url(*network, hash);
+    if (!url) return fail(std::move(url).error());
+    if (!open_uri) return fail("this front end cannot open a browser; the page is " + *url);
+    if (auto opened = open_uri(*url); !opened) {
+      return fail(Error(std::move(opened).error()).context("could not open the browser"));
+    }
+    return nothing_reply();
   };
 }
 
@@ -264,6 +305,9 @@ constexpr ArgDeclaration kPrepareSendArgs[] = {{"network", string},
                                                {"token", optional_string}};
 constexpr ArgDeclaration kConfirmSendArgs[] = {{"id", u64}};
 constexpr ArgDeclaration kGetActivityArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgDeclaration kMaxSendableArgs[] = {
+    {"network", string}, {"account", u32}, {"token", optional_string}};
+constexpr ArgDeclaration kOpenExplorerArgs[] = {{"network", string}, {"hash", string}};
 
 constexpr std::span<const ArgDeclaration> none{};
 
@@ -289,6 +333,8 @@ constexpr std::array kTable{
     Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
     Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},
     Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
+    Entry{{"max_sendable", Runs::worker, kMaxSendableArgs}, bind_max_sendable},
+    Entry{{"open_explorer", Runs::directly, kOpenExplorerArgs}, bind_open_explorer},
 };
 
 constexpr auto kDeclarations = [] {
@@ -372,8 +418,8 @@ std::string_view describe(ArgKind kind) noexcept {
   return "";
 }
 
-CommandTable::CommandTable(std::shared_ptr<wallet::Inner> inner, WorkerPool& pool)
-    : inner_(std::move(inner)), pool_(pool) {}
+CommandTable::CommandTable(std::shared_ptr<wallet::Inner> inner, WorkerPool& pool, OpenUri open_uri)
+    : inner_(std::move(inner)), pool_(pool), open_uri_(std::move(open_uri)) {}
 
 std::span<const std::string_view> CommandTable::names() {
   return kNames;
@@ -403,7 +449,7 @@ Result<PreparedCall> CommandTable::prepare(std::string_view name, Json& args) co
     return fail(std::move(checked).error());
   }
   Args decoded(e->declared.args, args);
-  return PreparedCall{e->declared.runs, e->bind(decoded, inner_)};
+  return PreparedCall{e->declared.runs, e->bind(decoded, Context{inner_, open_uri_})};
 }
 
 void CommandTable::call(std::string_view name, Json& args, ReplyFn done) {

@@ -3,9 +3,11 @@
 // its declared arguments, its handler and where it runs. Replies are shaped
 // in replies.hpp.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "command_types.hpp"
@@ -20,9 +22,14 @@ struct PreparedCall {
   Job job;
 };
 
+// Hands an address to the desktop, which opens it in the user's browser. Each
+// front end has its own; called on the thread that runs direct commands.
+using OpenUri = std::function<Result<void>(const std::string& url)>;
+
 class CommandTable {
  public:
-  CommandTable(std::shared_ptr<wallet::Inner> inner, WorkerPool& pool);
+  // Without `open_uri`, open_explorer fails and names the address instead.
+  CommandTable(std::shared_ptr<wallet::Inner> inner, WorkerPool& pool, OpenUri open_uri = {});
 
   // The command names in table order.
   [[nodiscard]] static std::span<const std::string_view> names();
@@ -52,6 +59,7 @@ class CommandTable {
  private:
   std::shared_ptr<wallet::Inner> inner_;
   WorkerPool& pool_;
+  OpenUri open_uri_;
 };
 
 }  // namespace tollvane::app

@@ -144,4 +144,8 @@ Json activity_reply(std::span<const activity::Transfer> transfers) {
   return out;
 }
 
+Json max_sendable_reply(const send::MaxSendable& max) {
+  return Json{{"amount", max.amount}, {"symbol", max.symbol}};
+}
+
 }  // namespace tollvane::app

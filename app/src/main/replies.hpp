@@ -11,6 +11,7 @@
 #include "networks/network.hpp"
 #include "portfolio/balances.hpp"
 #include "portfolio/settings.hpp"
+#include "send/max_sendable.hpp"
 #include "send/pending_send.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/send_steps.hpp"
@@ -49,7 +50,7 @@ namespace tollvane::app {
 // confirm_send: {"hash", "explorer_url"}.
 [[nodiscard]] Json sent_reply(const send::SentTransaction& sent);
 
-// cancel_send: null.
+// cancel_send, open_explorer: null.
 [[nodiscard]] Json nothing_reply();
 
 // get_activity: [{"network", "account", "from", "to", "asset", "asset_address"
@@ -58,5 +59,8 @@ namespace tollvane::app {
 // seconds), "state", "block" (number or null), "fee_paid" (string or null)}],
 // in the order given.
 [[nodiscard]] Json activity_reply(std::span<const activity::Transfer> transfers);
+
+// max_sendable: {"amount", "symbol"}.
+[[nodiscard]] Json max_sendable_reply(const send::MaxSendable& max);
 
 }  // namespace tollvane::app

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "bridge.hpp"
@@ -45,6 +46,20 @@ void activate(GtkApplication* app, gpointer data) {
   }
   shell.window = shell::build_main_window(app, shell.bridge, shell.automation);
   started(shell);
+}
+
+// Links open in the desktop's browser, over the window that asked; the
+// wallet's own view never navigates.
+Result<void> open_in_browser(const std::string& url) {
+  auto* app = GTK_APPLICATION(g_application_get_default());
+  GtkWindow* parent = app == nullptr ? nullptr : gtk_application_get_active_window(app);
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &error)) {
+    std::string message = error != nullptr ? error->message : "the desktop refused the address";
+    g_clear_error(&error);
+    return fail(message);
+  }
+  return {};
 }
 
 gboolean quit_on_signal(gpointer app) {
@@ -93,7 +108,7 @@ int main(int argc, char** argv) {
   g_main_context_acquire(nullptr);
 
   app::WorkerPool pool;
-  app::CommandTable table(inner, pool);
+  app::CommandTable table(inner, pool, open_in_browser);
   // Never freed: the detached watcher thread may still emit while main returns.
   auto* bridge = new shell::Bridge(table);
   Shell shell{inner, *bridge, automation};

@@ -20,6 +20,17 @@ u128 saturating_mul(u128 a, u128 b) noexcept {
   return a > kU128Max / b ? kU128Max : a * b;
 }
 
+FeeCeiling fee_ceiling(const networks::Network& network, const EvmTransfer& tx) {
+  FeeCeiling ceiling{.wei = saturating_mul(tx.gas_limit, tx.max_fee_per_gas), .l1_fee_unread = {}};
+  if (!network.l1_fee_oracle) return ceiling;
+  if (auto l1_fee = l1_data_fee(network, unsigned_payload(tx))) {
+    ceiling.wei = saturating_add(ceiling.wei, *l1_fee);
+  } else {
+    ceiling.l1_fee_unread = std::move(l1_fee).error();
+  }
+  return ceiling;
+}
+
 u128 gas_limit_for(u128 estimate, bool data_empty) noexcept {
   if (estimate == kPlainTransferGas && data_empty) return estimate;
   return saturating_mul(estimate, 12) / 10;

@@ -2,8 +2,11 @@
 // The gas limit and fee caps chosen when a send is prepared, and the
 // saturating arithmetic the balance checks use.
 
+#include <optional>
+
 #include "amount/u128.hpp"
 #include "base/error.hpp"
+#include "evm/transaction.hpp"
 #include "networks/network.hpp"
 
 namespace tollvane::evm {
@@ -21,6 +24,15 @@ inline constexpr u128 kFallbackPriorityFee = 1'500'000'000;  // 1.5 gwei
 // With a base fee B: priority P from the node (1.5 gwei if that call fails),
 // max fee 2B + P. Without one: both caps are the gas price.
 [[nodiscard]] Result<FeePlan> plan_fees(const networks::Network& network);
+
+// The most a transfer can cost in fees: its gas limit times its max fee, plus
+// the L1 data fee on networks that charge one. A fee the oracle would not give
+// is left out and its reason kept, so the caller can say the ceiling is not one.
+struct FeeCeiling {
+  u128 wei = 0;
+  std::optional<Error> l1_fee_unread;
+};
+[[nodiscard]] FeeCeiling fee_ceiling(const networks::Network& network, const EvmTransfer& tx);
 
 [[nodiscard]] u128 saturating_add(u128 a, u128 b) noexcept;
 [[nodiscard]] u128 saturating_mul(u128 a, u128 b) noexcept;

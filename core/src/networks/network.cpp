@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/hex.hpp"
 #include "base/unicode.hpp"
+#include "keys/base58.hpp"
 
 namespace tollvane::networks {
 
@@ -202,6 +204,28 @@ std::string explorer_tx_url(const Network& network, std::string_view tx_id) {
   url += tx_id;
   url += network.explorer_query;
   return url;
+}
+
+Result<std::string> checked_explorer_tx_url(const Network& network, std::string_view tx_id) {
+  if (network.kind == ChainKind::evm) {
+    const std::string_view digits = tx_id.substr(std::min<std::size_t>(2, tx_id.size()));
+    if (!tx_id.starts_with("0x") || digits.size() != 64 || !is_hex_digits(digits)) {
+      return fail("invalid transaction id");
+    }
+    std::string lower(tx_id);
+    std::ranges::transform(lower, lower.begin(), [](char c) {
+      return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return explorer_tx_url(network, lower);
+  }
+  constexpr std::size_t kSignatureBytes = 64;
+  auto signature = keys::from_base58(tx_id, kSignatureBytes);
+  // Leading zero bytes and short values would decode too; only the canonical
+  // text of 64 bytes is a signature.
+  if (!signature || signature->size() != kSignatureBytes || keys::to_base58(*signature) != tx_id) {
+    return fail("invalid transaction id");
+  }
+  return explorer_tx_url(network, tx_id);
 }
 
 }  // namespace tollvane::networks

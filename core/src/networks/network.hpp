@@ -48,4 +48,11 @@ inline constexpr std::string_view kSolanaDevnetGenesis =
 // explorer + "/tx/" + tx_id + explorer_query.
 [[nodiscard]] std::string explorer_tx_url(const Network& network, std::string_view tx_id);
 
+// The explorer page of a transaction id given from outside, which must have
+// the network's form: 0x and 64 hex digits on EVM networks (written in lower
+// case), a 64-byte signature in base58 on Solana. Anything else is refused
+// with "invalid transaction id", so no text can reach the address but an id.
+[[nodiscard]] Result<std::string> checked_explorer_tx_url(const Network& network,
+                                                          std::string_view tx_id);
+
 }  // namespace tollvane::networks

@@ -24,11 +24,6 @@ bool is_burn_address(const EvmAddress& a) {
   return a == kZero || a == dead;
 }
 
-struct Asset {
-  std::string symbol;
-  std::uint8_t decimals = 0;
-};
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](char c) {
@@ -37,22 +32,22 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 // A known token's symbol and decimals come from the list; any other contract
 // is asked.
-Result<Asset> token_asset(const networks::Network& network, std::string_view token_text,
-                          const EvmAddress& contract) {
+Result<TokenAsset> token_asset(const networks::Network& network, std::string_view token_text,
+                               const EvmAddress& contract) {
   const std::string wanted = ascii_lower(trim_white_space(token_text));
   for (const auto& entry : portfolio::token_list(network.id)) {
-    if (entry.address == wanted) return Asset{entry.symbol, entry.decimals};
+    if (entry.address == wanted) return TokenAsset{entry.symbol, entry.decimals};
   }
   auto symbol = evm::token_symbol(network, contract);
   if (!symbol) return fail(std::move(symbol).error());
   auto decimals = evm::token_decimals(network, contract);
   if (!decimals) return fail(std::move(decimals).error());
-  return Asset{std::move(*symbol), *decimals};
+  return TokenAsset{std::move(*symbol), *decimals};
 }
-
-}  // namespace
 
 Result<Review> review_evm(const networks::Network& network, const keys::AccountMeta& account,
                           std::string_view to, std::string_view amount_text,
@@ -120,15 +115,10 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   tx.max_fee_per_gas = fees->max_fee_per_gas;
   tx.max_priority_fee_per_gas = fees->max_priority_fee_per_gas;
 
-  u128 fee_cap = evm::saturating_mul(tx.gas_limit, tx.max_fee_per_gas);
-  if (network.l1_fee_oracle) {
-    // Charged on top of gas; without it the ceiling shown would not be one.
-    if (auto l1_fee = evm::l1_data_fee(network, evm::unsigned_payload(tx))) {
-      fee_cap = evm::saturating_add(fee_cap, *l1_fee);
-    } else {
-      text.warnings.push_back(l1_fee_warning(l1_fee.error()));
-    }
-  }
+  // Without the L1 fee the ceiling shown would not be one: say so.
+  const auto ceiling = evm::fee_ceiling(network, tx);
+  if (ceiling.l1_fee_unread) text.warnings.push_back(l1_fee_warning(*ceiling.l1_fee_unread));
+  const u128 fee_cap = ceiling.wei;
 
   auto balance = evm::get_native_balance(network, *from);
   if (!balance) return fail(std::move(balance).error());

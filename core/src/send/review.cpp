@@ -51,28 +51,38 @@ std::uint64_t draw_review_id() {
   return id & ((std::uint64_t{1} << 53) - 1);  // uniform over [0, 2^53 - 1]
 }
 
-Result<Review> review_send(const SendRequest& request) {
+Result<Sender> find_sender(std::string_view network_id, std::uint32_t index) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
-  auto network = networks::find_network(request.network);
+  auto network = networks::find_network(network_id);
   if (!network) return fail(std::move(network).error());
-  const auto& accounts = vault->accounts;
-  auto account = std::ranges::find(accounts, request.account, &keys::AccountMeta::index);
-  if (account == accounts.end()) {
-    return fail("no account with index " + std::to_string(request.account));
-  }
+  auto account = std::ranges::find(vault->accounts, index, &keys::AccountMeta::index);
+  if (account == vault->accounts.end())
+    return fail("no account with index " + std::to_string(index));
+  return Sender{std::move(*network), *account};
+}
 
-  std::optional<std::string_view> token;
-  if (request.token) {
-    if (auto trimmed = trim_white_space(*request.token); !trimmed.empty()) token = trimmed;
-  }
+std::optional<std::string_view> chosen_token(const std::optional<std::string>& token) {
+  if (!token) return std::nullopt;
+  auto trimmed = trim_white_space(*token);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+Result<Review> review_send(const SendRequest& request) {
+  auto sender = find_sender(request.network, request.account);
+  if (!sender) return fail(std::move(sender).error());
+  const auto& network = sender->network;
+  const auto& account = sender->account;
+
+  const auto token = chosen_token(request.token);
   auto review =
-      network->kind == networks::ChainKind::evm
-          ? review_evm(*network, *account, request.to, request.amount, token)
-          : review_solana(*network, *account, request.to, request.amount, token.has_value());
+      network.kind == networks::ChainKind::evm
+          ? review_evm(network, account, request.to, request.amount, token)
+          : review_solana(network, account, request.to, request.amount, token.has_value());
   if (!review) return fail(std::move(review).error());
   // An unreadable record only costs the warning.
-  if (auto earlier = activity::account_activity(network->id, account->index)) {
+  if (auto earlier = activity::account_activity(network.id, account.index)) {
     if (auto warning = pay_twice_warning(*earlier, unix_seconds_now())) {
       review->text.warnings.push_back(std::move(*warning));
     }

@@ -6,10 +6,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "activity/activity.hpp"
 #include "base/error.hpp"
+#include "keys/account.hpp"
+#include "networks/network.hpp"
 #include "send/pending_send.hpp"
 
 namespace tollvane::send {
@@ -47,6 +50,19 @@ struct Review {
   ReviewText text;
   PendingSend pending;  // id and created are left for the caller to fill in
 };
+
+// The token a request names, trimmed; nothing for the native coin.
+[[nodiscard]] std::optional<std::string_view> chosen_token(const std::optional<std::string>& token);
+
+// Who sends, and where.
+struct Sender {
+  networks::Network network;
+  keys::AccountMeta account;
+};
+
+// Reads the vault and finds the network and the account. Errors: the vault's,
+// "unknown network '<id>'", "no account with index <n>".
+[[nodiscard]] Result<Sender> find_sender(std::string_view network, std::uint32_t account);
 
 // Reads the vault, finds the network and the account and reviews the
 // transfer on its chain. Errors: the vault's, "unknown network '<id>'", "no
