@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "activity/activity.hpp"
@@ -364,6 +366,29 @@ TEST_F(EvmSendNode, FollowingSettlesTransfersAsTheNodeSays) {
   EXPECT_EQ(state_of(replacement->hash).state, activity::State::confirmed);
   // Settled transfers are not asked about again.
   EXPECT_FALSE(send::follow_round(now()));
+}
+
+// The transfer is mined between the round's receipt read and its nonce read
+// (held at a proxy meanwhile): the nonce has passed, yet it was not replaced.
+TEST_F(EvmSendNode, MinedDuringTheRoundIsNotCalledReplaced) {
+  test::PeerServer proxy({"node", kPeersDir + "/latency_proxy.mjs", "--target", url(), "--delay-ms",
+                          "1500", "--delay-only", "eth_getTransactionCount", "--exit-with-stdin"});
+  ASSERT_FALSE(proxy.url().empty()) << proxy.problem();
+  testing_support::ScopedEnv endpoint{"KEELBOX_RPC_ETHEREUM", proxy.url()};
+  call(url(), "evm_setAutomine", {false});
+  auto sent = send::sign_and_send(
+      review(address("0x00000000000000000000000000000000000beef6"), 1000, {}), seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  std::thread round([] { (void)send::follow_round(unix_seconds_now()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  call(url(), "evm_mine", Json::array());
+  call(url(), "evm_setAutomine", {true});
+  round.join();
+
+  auto all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 1);
+  EXPECT_EQ(all->front().state, activity::State::confirmed);
 }
 
 TEST_F(EvmSendNode, ARefusedTransferLeavesNoRecord) {

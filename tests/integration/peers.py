@@ -507,9 +507,10 @@ class LatencyProxy(_Peer):
 
     name = "latency-proxy"
 
-    def __init__(self, target_url: str, delay_ms: float = 50):
+    def __init__(self, target_url: str, delay_ms: float = 50, drop_answer_of: str | None = None):
+        extra = ["--drop-answer-of", drop_answer_of] if drop_answer_of else []
         super().__init__("latency_proxy.mjs", ["--target", target_url, "--delay-ms",
-                                               str(delay_ms), "--port", "0"])
+                                               str(delay_ms), "--port", "0", *extra])
         self.target_url = target_url
         self.delay_ms = delay_ms
 

@@ -9,6 +9,7 @@ Usage: send_test.py <path to tollvane-cli>
 import os
 import secrets
 import sys
+import time
 import unittest
 
 import cli_driver
@@ -157,6 +158,48 @@ class EvmSends(unittest.TestCase):
         self.assertEqual(self.confirm(prepared)["error"], "Paired USB is not connected.")
         os.rename(hidden, self.w.stick)
         self.assertEqual(self.node.rpc("eth_getTransactionCount", [self.w.evm, "pending"]), nonce)
+
+    def test_a_lost_answer_is_followed_until_the_node_settles_it(self):
+        # The node gets the transfer, its answer never arrives. The wallet
+        # names the id, records it, warns before paying twice, and a front
+        # end that watches follows it to its outcome.
+        with peers.LatencyProxy(self.node.url, 0, drop_answer_of="eth_sendRawTransaction") as proxy:
+            self.w.cli.close()
+            self.w.env["KEELBOX_RPC_ETHEREUM"] = proxy.url
+            self.w.cli = cli_driver.Cli(self.w.env, "--watch", cwd=self.w.root)
+            self.unlock()
+            to = fresh_address()
+            review = self.prepare(to, "0.5")
+            # Held in the node's pool until the checks below are done.
+            self.node.rpc("evm_setAutomine", [False])
+            self.addCleanup(self.node.rpc, "evm_setAutomine", [True])
+            error = self.confirm(review)["error"]
+            listed = self.w.ok("get_activity", network="ethereum", account=0)
+            self.assertEqual(listed[0]["state"], "unknown")
+            tx_hash = listed[0]["hash"]
+            self.assertRegex(error, r"^eth_sendRawTransaction: network error \(.*\) — it may "
+                             r"have been sent as " + tx_hash + "; check https://etherscan.io/tx/"
+                             + tx_hash + " before sending again$")
+            again = self.prepare(to, "0.5")["ok"]["review"]["warnings"]
+            self.assertEqual(len(again), 1)
+            self.assertRegex(again[0], r"^An earlier transfer from this account \(0x[0-9a-f]{6}"
+                             r"…[0-9a-f]{4}, \d+ s ago\) is not confirmed yet\. Sending again "
+                             r"may pay twice\.$")
+            self.node.rpc("evm_mine")
+            self.node.rpc("evm_setAutomine", [True])
+            self.assertEqual(self.node.balance(to), ETH // 2)
+
+            deadline = time.monotonic() + 30
+            states = []
+            while time.monotonic() < deadline:
+                state = self.w.ok("get_activity", network="ethereum", account=0)[0]["state"]
+                if not states or states[-1] != state:
+                    states.append(state)
+                if state == "confirmed":
+                    break
+                time.sleep(0.2)
+            self.assertEqual(states[-1], "confirmed", states)
+            self.assertEqual(self.prepare(to, "0.5")["ok"]["review"]["warnings"], [])
 
     def test_endpoint_of_another_chain_is_refused(self):
         w = Wallet({"KEELBOX_RPC_BASE": self.node.url})

@@ -21,17 +21,18 @@ constexpr std::uint64_t kEagerSeconds = 60;
 // What the network says now; nullopt when it says nothing new or cannot be asked.
 using Settled = std::optional<std::function<void(Transfer&)>>;
 
+Settled settled_by(const evm::Receipt& r, std::uint8_t decimals) {
+  return [r, decimals](Transfer& out) {
+    out.state = r.succeeded ? State::confirmed : State::failed;
+    out.block = static_cast<std::uint64_t>(r.block);
+    out.fee_paid = amount::format_amount(r.fee_paid, decimals);
+  };
+}
+
 Settled follow_evm(const networks::Network& network, const Transfer& t) {
   auto receipt = evm::transaction_receipt(network, t.id);
   if (!receipt) return std::nullopt;
-  if (*receipt) {
-    const evm::Receipt r = **receipt;
-    return [r, decimals = network.decimals](Transfer& out) {
-      out.state = r.succeeded ? State::confirmed : State::failed;
-      out.block = static_cast<std::uint64_t>(r.block);
-      out.fee_paid = amount::format_amount(r.fee_paid, decimals);
-    };
-  }
+  if (*receipt) return settled_by(**receipt, network.decimals);
   // No receipt: the transfer is settled only if another took its nonce.
   auto from = keys::parse_evm_address(t.from);
   if (!from || !t.nonce) return std::nullopt;
@@ -39,6 +40,11 @@ Settled follow_evm(const networks::Network& network, const Transfer& t) {
   if (!nonce) return std::nullopt;
   auto mined = evm::get_mined_nonce(network, *from);
   if (!mined || *mined <= *nonce) return std::nullopt;
+  // The nonce may have passed because this very transfer was mined after the
+  // receipt was asked for: ask once more before calling it replaced.
+  auto again = evm::transaction_receipt(network, t.id);
+  if (!again) return std::nullopt;
+  if (*again) return settled_by(**again, network.decimals);
   return [](Transfer& out) { out.state = State::replaced; };
 }
 

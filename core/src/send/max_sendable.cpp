@@ -67,7 +67,8 @@ Result<MaxSendable> solana_max(const networks::Network& network, const keys::Acc
   if (has_token) return fail("SPL token sending is not supported yet (coming next)");
   auto balance = solana::get_balance(network.rpc_url, account.sol);
   if (!balance) return fail(std::move(balance).error());
-  const std::uint64_t left = *balance > kLamportsPerSignature ? *balance - kLamportsPerSignature : 0;
+  const std::uint64_t left =
+      *balance > kLamportsPerSignature ? *balance - kLamportsPerSignature : 0;
   return MaxSendable{amount::format_amount(left, 9), "SOL"};
 }
 

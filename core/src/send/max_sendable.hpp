@@ -25,8 +25,8 @@ struct MaxSendable {
 // max fee, plus the L1 data fee on networks that charge one (left out, as the
 // review leaves it out with a warning, when the oracle cannot be read); on
 // Solana the fee of one signature. A recipient that needs more gas than a
-// plain transfer, a contract, makes the review ask for more. Errors: those of find_sender and of the reads; Solana tokens are not
-// sent yet.
+// plain transfer, a contract, makes the review ask for more. Errors: those of find_sender and of
+// the reads; Solana tokens are not sent yet.
 [[nodiscard]] Result<MaxSendable> max_sendable(const MaxRequest& request);
 
 }  // namespace tollvane::send
