@@ -940,15 +940,6 @@ function bindSend() {
 
 // ---------------------------------------------------------------- activity
 
-const STATE_WORD = {
-  pending: 'pending',
-  confirmed: 'confirmed',
-  failed: 'failed',
-  replaced: 'replaced',
-  expired: 'expired',
-  unknown: 'unknown',
-};
-
 const when = (seconds) =>
   new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
@@ -1026,7 +1017,7 @@ async function loadActivity() {
   list.replaceChildren(...transfers.map((t, i) => el('li', {
     class: 'activity__row', style: `--i: ${i}`, 'data-hash': t.hash,
   },
-  el('span', { class: 'badge', 'data-state': t.state }, STATE_WORD[t.state] || String(t.state)),
+  el('span', { class: 'badge', 'data-state': t.state }, String(t.state)),
   el('p', { class: 'activity__what' },
     el('span', { class: 'activity__amount' }, `${t.amount} ${t.asset}`), ' to ',
     el('span', { class: 'activity__to', title: String(t.to) }, short(t.to))),
