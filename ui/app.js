@@ -479,6 +479,8 @@ function renderAccountHead() {
   $('address').title = `Copy ${address}`;
   $('receive-label').textContent = `${netName} address · ${accountName}`;
   $('receive').textContent = grouped(address);
+  // The addresses of a vault nobody has unlocked here yet are only what its file says.
+  $('receive-unverified').hidden = !(ui.status && ui.status.has_vault && !ui.status.addresses_verified);
   $('receive-note').textContent = n && n.kind === 'evm'
     ? `Only send ${n.symbol} and tokens on ${n.name} to this address. The same address works on Tollvane's other EVM networks, but funds sent on another network only show up there.`
     : 'Only send SOL and Solana (SPL) tokens to this address.';

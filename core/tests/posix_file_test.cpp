@@ -156,7 +156,7 @@ TEST_F(ReplaceFile, AFailedStepIsNamedKeepsTheOldContentAndLeavesNoTemporary) {
     EXPECT_EQ(fault.reached(), 2);
     EXPECT_EQ(slurp(target), "old");
     EXPECT_EQ(slurp(storage::vault_path()), "old vault");
-    EXPECT_EQ(names_in(folder_path), (std::vector<std::string>{".lock", "target", "vault.json"}));
+    EXPECT_EQ(names_in(folder_path), (std::vector<std::string>{"target", "vault.json"}));
   }
 }
 

@@ -54,12 +54,9 @@ TEST_F(WalletEnvTest, FirstWriteCreatesTheMissingDataDirectory) {
   EXPECT_FALSE(fs::exists(home / "a" / "b" / "keelbox"));
 }
 
-// The data directory's files, without the lock file every writer shares.
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename() != ".lock") names.push_back(entry.path().filename());
-  }
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::ranges::sort(names);
   return names;
 }

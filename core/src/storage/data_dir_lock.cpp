@@ -31,8 +31,8 @@ Result<DataDirLock> DataDirLock::take() {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  platform::FileDescriptor file(
-      ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // The folder itself carries the lock: no lock file is left behind.
+  platform::FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!file.ok()) return fail(platform::os_message(errno));
   while (::flock(file.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return fail(platform::os_message(errno));

@@ -7,7 +7,7 @@
 
 namespace tollvane::storage {
 
-// Holds an advisory lock (flock) on "<data dir>/.lock" from take() until
+// Holds an advisory lock (flock) on the data directory from take() until
 // destruction. Taking it again on a thread that holds it only counts, so a
 // locked region may call functions that lock for themselves.
 class DataDirLock {

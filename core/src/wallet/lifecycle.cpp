@@ -149,7 +149,7 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
     }
   }
   // Only a hint for the Receive tab; unlocking does not depend on it.
-  (void)storage::remember_verified(*vault);
+  if (!storage::addresses_verified(*vault)) (void)storage::remember_verified(*vault);
 
   inner.install_session(
       Session{vault->wallet_id, LockedSecret<64>(seed->span()), std::move(fingerprint)});
