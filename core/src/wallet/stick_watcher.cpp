@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/stack_wipe.hpp"
 #include "platform/mount_events.hpp"
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
@@ -58,6 +59,7 @@ void start_stick_watcher(std::shared_ptr<Inner> inner, EmitWalletState emit) {
       for (;;) {
         events.wait(kRoundInterval);
         stick_watcher_round(*inner, emit);
+        wipe_stack_below();  // the round read the stick secret and hashed it
       }
     }).detach();
   } catch (const std::system_error& e) {
