@@ -27,13 +27,13 @@ Result<TokenEntry> add_token(std::string_view network_id, std::string_view addre
   if (!decimals) return fail(std::move(decimals).error());
   TokenEntry entry{network->id, evm::address_param(*contract), std::move(*symbol), *decimals};
 
-  auto settings = settings_for_update();
-  if (!settings) return fail(std::move(settings).error());
-  std::erase_if(settings->tokens, [&](const TokenEntry& t) {
-    return t.network == entry.network && t.address == entry.address;
+  auto saved = update_settings([&](Settings& settings) {
+    std::erase_if(settings.tokens, [&](const TokenEntry& t) {
+      return t.network == entry.network && t.address == entry.address;
+    });
+    settings.tokens.push_back(entry);
   });
-  settings->tokens.push_back(entry);
-  if (auto saved = save_settings(*settings); !saved) return fail(std::move(saved).error());
+  if (!saved) return fail(std::move(saved).error());
   return entry;
 }
 
