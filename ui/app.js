@@ -25,6 +25,11 @@ const ui = {
   assets: [],
   pendingId: null,
   review: null,
+  reviewAccount: 0,
+  // The transfer the sheet follows once sent: {network, account, hash}.
+  sent: null,
+  // Network and account of the list on the Activity tab.
+  activityKey: null,
   // True while confirm_send runs; confirmRuns counts the confirmations started.
   signing: false,
   confirmRuns: 0,
@@ -32,6 +37,8 @@ const ui = {
 };
 
 let assetsRequest = 0;
+let activityRequest = 0;
+let sentRequest = 0;
 
 // ---------------------------------------------------------------- helpers
 
@@ -472,6 +479,8 @@ function renderAccountHead() {
   $('address').title = `Copy ${address}`;
   $('receive-label').textContent = `${netName} address · ${accountName}`;
   $('receive').textContent = grouped(address);
+  // The addresses of a vault nobody has unlocked here yet are only what its file says.
+  $('receive-unverified').hidden = !(ui.status && ui.status.has_vault && !ui.status.addresses_verified);
   $('receive-note').textContent = n && n.kind === 'evm'
     ? `Only send ${n.symbol} and tokens on ${n.name} to this address. The same address works on Tollvane's other EVM networks, but funds sent on another network only show up there.`
     : 'Only send SOL and Solana (SPL) tokens to this address.';
@@ -513,6 +522,7 @@ function selectAccount(index) {
   renderAccounts();
   renderAccountHead();
   loadAssets();
+  loadActivity();
 }
 
 function renderTabs() {
@@ -563,19 +573,22 @@ async function loadAssets() {
   renderSendAssets();
 }
 
-async function copyAddress() {
-  const address = addressFor(acct(), net());
+async function copyText(text) {
   try {
-    await navigator.clipboard.writeText(address);
+    await navigator.clipboard.writeText(text);
   } catch {
     // Fall back to a hidden text field when the clipboard interface is missing.
     const field = el('textarea', { style: 'position: fixed; opacity: 0' });
-    field.value = address;
+    field.value = text;
     document.body.append(field);
     field.select();
     document.execCommand('copy');
     field.remove();
   }
+}
+
+async function copyAddress() {
+  await copyText(addressFor(acct(), net()));
   const button = $('copy-receive');
   button.textContent = 'Copied';
   setTimeout(() => { button.textContent = 'Copy address'; }, 1600);
@@ -593,6 +606,7 @@ function bindWallet() {
     renderAccounts();
     renderAccountHead();
     loadAssets();
+    loadActivity();
   });
 
   $('add-token').addEventListener('submit', async (event) => {
@@ -658,6 +672,7 @@ function bindWallet() {
       ui.tab = tab.dataset.tab;
       renderTabs();
       $('address').hidden = ui.tab === 'receive';
+      loadActivity();
     });
   }
 
@@ -801,14 +816,23 @@ function openSheet(v) {
   $('sheet-stick-name').textContent = `Signs with ${stickName()}`;
   $('sheet-stick').textContent = 'Connected. Keep it plugged in until the transaction is sent.';
   $('sent').hidden = true;
+  ui.sent = null;
+  showAfterSend(false);
   $('cancel-btn').textContent = 'Cancel';
   $('sheet').hidden = false;
   (hard.length ? $('ack-box') : $('cancel-btn')).focus();
 }
 
+function showAfterSend(on) {
+  $('after-send').hidden = !on;
+  $('sheet').classList.toggle('is-sent', on);
+}
+
 function closeSheet() {
   $('sheet').hidden = true;
   ui.pendingId = null;
+  ui.sent = null;
+  showAfterSend(false);
 }
 
 // Closes the sheet after the backend dropped its review (Lock, or the stick
@@ -836,6 +860,8 @@ function setSigning(on) {
 }
 
 async function confirmSend() {
+  const network = (ui.review && ui.review.network) || ui.network;
+  const account = ui.reviewAccount;
   const confirm = $('confirm-btn');
   const label = confirm.querySelector('.btn__text');
   const armed = label.textContent;
@@ -856,22 +882,52 @@ async function confirmSend() {
   $('cancel-btn').textContent = 'Done';
   $('sent').textContent = `Sent · ${result.hash}`;
   $('sent').hidden = false;
+  ui.sent = { network, account, hash: result.hash };
+  // Recorded as pending before it left; followSent reads what happened since.
+  const [status, detail] = describeTransfer({ state: 'pending' });
+  $('sent-status').textContent = status;
+  $('sent-status').dataset.state = 'pending';
+  $('sent-detail').textContent = detail;
+  showAfterSend(true);
+  followSent();
   $('send-to').value = '';
   $('send-amount').value = '';
   setTimeout(loadAssets, 4000);
+}
+
+// The backend works out the most prepare_send accepts (for the native coin,
+// the balance less the fee ceiling). The answer is dropped if the asset,
+// network or account changed meanwhile.
+async function maxAmount() {
+  const a = selectedAsset();
+  if (!a) return;
+  const network = ui.network;
+  const account = acct() ? acct().index : 0;
+  const token = a.address || null;
+  let result;
+  try {
+    result = await busy($('amount-max'), () => call('max_sendable', { network, account, token }));
+  } catch {
+    return;
+  }
+  const now = selectedAsset();
+  const still = now && (now.address || null) === token && ui.network === network
+    && (acct() ? acct().index : 0) === account;
+  if (!still) return;
+  $('send-amount').value = result.amount;
+  validateAmount();
+  if (cmpDec(result.amount, '0') === 0) {
+    if (!token) toast(`The network fee is more than the ${a.symbol} balance.`, true);
+    return;
+  }
+  if (!token) toast('The network fee is paid from this amount too. Leave a little behind.');
 }
 
 function bindSend() {
   $('send-asset').addEventListener('change', validateAmount);
   $('send-amount').addEventListener('input', validateAmount);
   $('send-to').addEventListener('input', validateAmount);
-  $('amount-max').addEventListener('click', () => {
-    const a = selectedAsset();
-    if (!a) return;
-    $('send-amount').value = a.amount;
-    validateAmount();
-    if (!a.address) toast('The network fee is paid from this amount too. Leave a little behind.');
-  });
+  $('amount-max').addEventListener('click', maxAmount);
   $('send-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     if (!validateAmount()) return;
@@ -892,10 +948,19 @@ function bindSend() {
     }
     validateAmount();
     ui.pendingId = result.id;
+    ui.reviewAccount = a ? a.index : 0;
     openSheet(result.review);
   });
   $('ack-box').addEventListener('change', () => { $('confirm-btn').disabled = !$('ack-box').checked; });
   $('confirm-btn').addEventListener('click', confirmSend);
+  $('copy-hash').addEventListener('click', async () => {
+    if (!ui.sent) return;
+    await copyText(ui.sent.hash);
+    toast('Transaction hash copied');
+  });
+  $('open-explorer').addEventListener('click', () => {
+    if (ui.sent) openExplorer($('open-explorer'), ui.sent.network, ui.sent.hash);
+  });
   $('cancel-btn').addEventListener('click', cancelSheet);
   $('sheet').addEventListener('click', (event) => {
     if (event.target === $('sheet') && !ui.signing) $('cancel-btn').click();
@@ -906,6 +971,122 @@ function bindSend() {
       if (!ui.signing) $('cancel-btn').click();
     }
   });
+}
+
+// ---------------------------------------------------------------- activity
+
+const when = (seconds) =>
+  new Date(seconds * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+
+// The fee actually paid once the network says, before that the fee the
+// review showed (on EVM networks already worded "up to …"); a transfer that
+// never landed paid none.
+function feeText(t) {
+  if (t.fee_paid) return `Fee paid ${t.fee_paid} ${t.fee_symbol}`;
+  if (t.state === 'replaced' || t.state === 'expired') return 'No fee paid';
+  return `Fee ${t.fee} ${t.fee_symbol}`;
+}
+
+// The sheet's status line and the sentence under it.
+function describeTransfer(t) {
+  const paid = t.fee_paid ? `${t.fee_paid} ${t.fee_symbol}` : null;
+  switch (t.state) {
+    case 'pending':
+      return ['Status: pending', 'The network has it; it is not in a block yet.'];
+    case 'confirmed':
+      return ['Status: confirmed', [
+        t.block !== null && t.block !== undefined ? `In block ${t.block}.` : 'In a block.',
+        paid ? `Fee paid: ${paid}.` : ''].join(' ').trim()];
+    case 'failed':
+      return ['Status: failed on chain', paid
+        ? `It is in a block but did not go through. Fee paid all the same: ${paid}.`
+        : 'It is in a block but did not go through. The fee was paid all the same.'];
+    case 'replaced':
+      return ['Status: replaced', 'Another transfer with the same nonce was mined instead. This one will not go through.'];
+    case 'expired':
+      return ['Status: expired', 'It did not land before its blockhash aged out, so it never will. No fee was paid.'];
+    default:
+      return ['Status: unknown', 'The network\u2019s answer was lost, so it may or may not have arrived. Tollvane keeps checking.'];
+  }
+}
+
+function openExplorer(button, network, hash) {
+  busy(button, () => call('open_explorer', { network, hash })).catch(() => {});
+}
+
+async function loadActivity() {
+  if (ui.tab !== 'activity' || !ui.status || !ui.status.has_vault) return;
+  activityRequest += 1;
+  const req = activityRequest;
+  const a = acct();
+  const account = a ? a.index : 0;
+  const network = ui.network;
+  const key = `${network}/${account}`;
+  const fresh = ui.activityKey !== key;
+  const list = $('activity');
+  if (fresh) {
+    // Another list: placeholders rather than the previous one's transfers.
+    ui.activityKey = key;
+    const skeleton = () => el('li', { class: 'activity__row skeleton' }, el('span'), el('span'));
+    list.replaceChildren(skeleton(), skeleton());
+    list.hidden = false;
+    $('activity-empty').hidden = true;
+  }
+  let transfers;
+  try {
+    transfers = await window.tollvane.invoke('get_activity', { network, account });
+  } catch (error) {
+    if (req !== activityRequest) return;
+    list.hidden = false;
+    $('activity-empty').hidden = true;
+    list.replaceChildren(el('li', { class: 'activity__error' }, `Could not load activity: ${String(error)}`));
+    return;
+  }
+  if (req !== activityRequest) return;
+  const n = ui.networks.find((x) => x.id === network);
+  $('activity-empty-text').textContent = `No transfers from this account on ${n ? n.name : network} yet.`;
+  $('activity-empty').hidden = transfers.length > 0;
+  list.hidden = transfers.length === 0;
+  // Rows enter with an animation only when the list is new, not on each update.
+  list.classList.toggle('is-still', !fresh);
+  list.replaceChildren(...transfers.map((t, i) => el('li', {
+    class: 'activity__row', style: `--i: ${i}`, 'data-hash': t.hash,
+  },
+  el('span', { class: 'badge', 'data-state': t.state }, String(t.state)),
+  el('p', { class: 'activity__what' },
+    el('span', { class: 'activity__amount' }, `${t.amount} ${t.asset}`), ' to ',
+    el('span', { class: 'activity__to', title: String(t.to) }, short(t.to))),
+  el('p', { class: 'activity__when' },
+    el('time', { datetime: new Date(t.time * 1000).toISOString() }, when(t.time)), ' · ',
+    el('span', { class: 'activity__fee' }, feeText(t))),
+  el('button', {
+    class: 'btn btn--small btn--ghost activity__open',
+    type: 'button',
+    title: `Open ${t.hash} in the explorer`,
+    onclick: (event) => openExplorer(event.currentTarget, t.network, t.hash),
+  }, 'Explorer'))));
+}
+
+// Reads the state of the transfer the sheet shows; called again on every
+// activity event until the sheet closes.
+async function followSent() {
+  const sent = ui.sent;
+  if (!sent) return;
+  sentRequest += 1;
+  const req = sentRequest;
+  let transfers;
+  try {
+    transfers = await window.tollvane.invoke('get_activity', { network: sent.network, account: sent.account });
+  } catch {
+    return; // the last status stays; the next event reads again
+  }
+  if (req !== sentRequest || ui.sent !== sent) return;
+  const t = transfers.find((row) => row.hash === sent.hash);
+  if (!t) return;
+  const [status, detail] = describeTransfer(t);
+  $('sent-status').textContent = status;
+  $('sent-status').dataset.state = t.state;
+  $('sent-detail').textContent = detail;
 }
 
 // ---------------------------------------------------------------- start-up
@@ -926,6 +1107,10 @@ async function start() {
       if (!confirming && runs === ui.confirmRuns) closeUnconfirmedSheet();
       toast(ui.status && ui.status.usb_present ? 'Signing locked.' : 'Stick removed. Signing locked.', true);
     }
+  });
+  window.tollvane.listen('activity', () => {
+    followSent();
+    loadActivity();
   });
   window.addEventListener('resize', renderTabs);
   // The underline is measured in pixels: measure again once the fonts are in.

@@ -17,17 +17,18 @@ using testing_support::kAbandonSol0;
 TEST(Replies, Status) {
   EXPECT_EQ(status_reply(wallet::WalletStatus{}).dump(),
             R"({"has_vault":false,"unlocked":false,"usb_present":false,"usb_mount":null,)"
-            R"("accounts":[]})");
+            R"("accounts":[],"addresses_verified":false})");
   const wallet::WalletStatus created{.has_vault = true,
                                      .unlocked = false,
                                      .usb_present = true,
                                      .usb_mount = "/media/u/STICK",
-                                     .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}}};
+                                     .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}},
+                                     .addresses_verified = true};
   EXPECT_EQ(status_reply(created).dump(),
             std::string(R"({"has_vault":true,"unlocked":false,"usb_present":true,)"
                         R"("usb_mount":"/media/u/STICK","accounts":[{"index":0,)"
                         R"("name":"Account 1","evm":")") +
-                kAbandonEvm0 + R"(","sol":")" + kAbandonSol0 + R"("}]})");
+                kAbandonEvm0 + R"(","sol":")" + kAbandonSol0 + R"("}],"addresses_verified":true})");
 }
 
 TEST(Replies, NetworksCarryNoEndpoints) {

@@ -18,7 +18,8 @@ class IdleLock : public ::testing::Test {
   EmitWalletState emit = [this] { ++events; };
 
   void open_session() {
-    inner.install_session(Session{"wallet", LockedSecret<64>()});
+    inner.install_session(
+        Session{"wallet", LockedSecret<64>(), stick::StickFingerprint::of(Secret<32>{})});
     inner.set_pending({});
   }
   bool round(std::uint32_t minutes, nanoseconds minute = 60s) {

@@ -67,7 +67,9 @@ TEST(DotenvParse, Table) {
 // cleared first and restored afterwards, along with the working directory.
 class StartupEnvironment : public ::testing::Test {
  protected:
-  static constexpr const char* kVars[] = {"KEELBOX_HOME", "TOLLVANE_T_ONE", "TOLLVANE_T_TWO"};
+  static constexpr const char* kVars[] = {"KEELBOX_HOME",   "KEELBOX_T_ONE",    "KEELBOX_T_TWO",
+                                          "SOLANA_RPC_URL", "GTK_MODULES",      "LD_PRELOAD",
+                                          "https_proxy",    "GIO_EXTRA_MODULES"};
 
   void SetUp() override {
     for (const char* v : kVars) {
@@ -113,41 +115,55 @@ class StartupEnvironment : public ::testing::Test {
 TEST_F(StartupEnvironment, RealEnvironmentWinsOverBothFiles) {
   const fs::path data = root_ / "real-data";
   ::setenv("KEELBOX_HOME", data.c_str(), 1);
-  ::setenv("TOLLVANE_T_ONE", "real", 1);
+  ::setenv("KEELBOX_T_ONE", "real", 1);
   write(root_ / "work" / ".env",
-        "KEELBOX_HOME=" + (root_ / "other").string() + "\nTOLLVANE_T_ONE=cwd\n");
-  write(root_ / "other" / ".env", "TOLLVANE_T_TWO=other\n");
-  write(data / ".env", "TOLLVANE_T_ONE=data\nTOLLVANE_T_TWO=data\n");
+        "KEELBOX_HOME=" + (root_ / "other").string() + "\nKEELBOX_T_ONE=cwd\n");
+  write(root_ / "other" / ".env", "KEELBOX_T_TWO=other\n");
+  write(data / ".env", "KEELBOX_T_ONE=data\nKEELBOX_T_TWO=data\n");
 
   run_from(root_ / "work");
   EXPECT_EQ(env("KEELBOX_HOME"), data.string());
-  EXPECT_EQ(env("TOLLVANE_T_ONE"), "real");
-  EXPECT_EQ(env("TOLLVANE_T_TWO"), "data");
+  EXPECT_EQ(env("KEELBOX_T_ONE"), "real");
+  EXPECT_EQ(env("KEELBOX_T_TWO"), "data");
+}
+
+// A file sets the program's own settings only: names that load code into the
+// process or reroute its traffic are the user's to set, not a file's.
+TEST_F(StartupEnvironment, FilesSetOnlyTheProgramsOwnSettings) {
+  write(root_ / "work" / ".env",
+        "GTK_MODULES=evil\nLD_PRELOAD=/tmp/evil.so\nhttps_proxy=http://evil:8080\n"
+        "GIO_EXTRA_MODULES=/tmp\nKEELBOX_T_ONE=kept\nSOLANA_RPC_URL=http://127.0.0.1:1\n");
+  run_from(root_ / "work");
+  for (const char* ignored : {"GTK_MODULES", "LD_PRELOAD", "https_proxy", "GIO_EXTRA_MODULES"}) {
+    EXPECT_EQ(env(ignored), std::nullopt) << ignored;
+  }
+  EXPECT_EQ(env("KEELBOX_T_ONE"), "kept");
+  EXPECT_EQ(env("SOLANA_RPC_URL"), "http://127.0.0.1:1");
 }
 
 TEST_F(StartupEnvironment, WorkingDirectoryFileWinsOverDataDirectoryFile) {
   const fs::path data = root_ / "data";
-  write(root_ / "work" / ".env", "KEELBOX_HOME=" + data.string() + "\nTOLLVANE_T_ONE=cwd\n");
-  write(data / ".env", "TOLLVANE_T_ONE=data\nTOLLVANE_T_TWO=data\n");
+  write(root_ / "work" / ".env", "KEELBOX_HOME=" + data.string() + "\nKEELBOX_T_ONE=cwd\n");
+  write(data / ".env", "KEELBOX_T_ONE=data\nKEELBOX_T_TWO=data\n");
 
   run_from(root_ / "work");
-  EXPECT_EQ(env("TOLLVANE_T_ONE"), "cwd");
-  EXPECT_EQ(env("TOLLVANE_T_TWO"), "data");
+  EXPECT_EQ(env("KEELBOX_T_ONE"), "cwd");
+  EXPECT_EQ(env("KEELBOX_T_TWO"), "data");
 }
 
 TEST_F(StartupEnvironment, ParentFileMovesDataDirectoryPastNonRegularCandidates) {
   // The nearest ".env" is a directory and must be passed over; the parent's
   // file is the first one, and only the first one upwards is read.
   const fs::path data = root_ / "moved";
-  write(root_ / ".env", "TOLLVANE_T_ONE=grandparent\n");
+  write(root_ / ".env", "KEELBOX_T_ONE=grandparent\n");
   write(root_ / "a" / ".env", "KEELBOX_HOME=" + data.string() + "\n");
   fs::create_directories(root_ / "a" / "b" / ".env");
-  write(data / ".env", "TOLLVANE_T_TWO=moved\n");
+  write(data / ".env", "KEELBOX_T_TWO=moved\n");
 
   run_from(root_ / "a" / "b");
   EXPECT_EQ(env("KEELBOX_HOME"), data.string());
-  EXPECT_EQ(env("TOLLVANE_T_TWO"), "moved");
-  EXPECT_EQ(env("TOLLVANE_T_ONE"), std::nullopt);
+  EXPECT_EQ(env("KEELBOX_T_TWO"), "moved");
+  EXPECT_EQ(env("KEELBOX_T_ONE"), std::nullopt);
 }
 
 TEST_F(StartupEnvironment, NoFilesAnywhereCreatesNothing) {
@@ -155,7 +171,7 @@ TEST_F(StartupEnvironment, NoFilesAnywhereCreatesNothing) {
   ::setenv("KEELBOX_HOME", data.c_str(), 1);
   run_from(root_ / "empty");
   EXPECT_FALSE(fs::exists(data));
-  EXPECT_EQ(env("TOLLVANE_T_ONE"), std::nullopt);
+  EXPECT_EQ(env("KEELBOX_T_ONE"), std::nullopt);
 }
 
 }  // namespace

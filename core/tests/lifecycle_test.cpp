@@ -76,7 +76,8 @@ TEST_F(Lifecycle, CreateWritesAStickKeyAndALockedVault) {
                               .unlocked = false,
                               .usb_present = true,
                               .usb_mount = stick.string(),
-                              .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}}}));
+                              .accounts = {{0, "Account 1", kAbandonEvm0, kAbandonSol0}},
+                              .addresses_verified = true}));
 
   auto v = storage::load_vault();
   ASSERT_TRUE(v);
@@ -182,17 +183,72 @@ TEST_F(Lifecycle, UnlockNeedsTheRightStickAndPassword) {
             "Paired USB not found. Plug in the USB you paired with this wallet.");
 }
 
-TEST_F(Lifecycle, UnlockChecksTheFirstAccountAgainstThePhrase) {
-  auto v = make_cheap_wallet(stick, "pw", kAbandonPhrase, {0, 1});
-  v.accounts[0].evm = v.accounts[1].evm;
-  ASSERT_TRUE(storage::save_vault(v));
-  auto s = unlock(inner, secret("pw"));
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "vault integrity check failed (addresses don't match)");
-  EXPECT_FALSE(get_status(inner).unlocked);
+// Every account's addresses must be the phrase's own: a file with any of them
+// changed unlocks nothing. Until an unlock here has shown they are, the status
+// says the addresses are not verified.
+TEST_F(Lifecycle, UnlockChecksEveryAddressAgainstThePhrase) {
+  const auto original = make_cheap_wallet(stick, "pw", kAbandonPhrase, {0, 1, 2});
+  EXPECT_FALSE(status().addresses_verified);
+  const struct {
+    const char* what;
+    std::size_t account;
+    bool solana;
+  } cases[] = {
+      {"account 0's EVM address", 0, false},
+      {"account 2's EVM address", 2, false},
+      {"account 1's Solana address", 1, true},
+  };
+  for (const auto& c : cases) {
+    auto v = original;
+    auto& field = c.solana ? v.accounts[c.account].sol : v.accounts[c.account].evm;
+    field = c.solana ? v.accounts[(c.account + 1) % 3].sol : v.accounts[(c.account + 1) % 3].evm;
+    ASSERT_TRUE(storage::save_vault(v));
+    auto s = unlock(inner, secret("pw"));
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error().message(), "vault.json does not match the recovery phrase (account " +
+                                       std::to_string(c.account) + "): the file was changed")
+        << c.what;
+    EXPECT_FALSE(status().unlocked) << c.what;
+    EXPECT_FALSE(status().addresses_verified) << c.what;
+  }
 
-  v.accounts.clear();
-  ASSERT_TRUE(storage::save_vault(v));
+  ASSERT_TRUE(storage::save_vault(original));
+  unlock_ok("pw");
+  EXPECT_TRUE(status().addresses_verified);
+  // Renaming keeps them verified; a changed address does not.
+  ASSERT_TRUE(rename_account(inner, 1, "Savings"));
+  EXPECT_TRUE(status().addresses_verified);
+  auto changed = original;
+  changed.accounts[1].sol = original.accounts[0].sol;
+  ASSERT_TRUE(storage::save_vault(changed));
+  EXPECT_FALSE(status().addresses_verified);
+
+  auto empty = original;
+  empty.accounts.clear();
+  ASSERT_TRUE(storage::save_vault(empty));
+  unlock_ok("pw");
+}
+
+// Costs outside what any vault may ask for are refused before deriving.
+TEST_F(Lifecycle, UnlockRefusesArgon2idCostsOutOfRange) {
+  const auto original = make_cheap_wallet(stick, "pw");
+  const vault::KdfParams costs[] = {
+      {"argon2id", 8191, 1, 1, ""},    {"argon2id", 1048577, 1, 1, ""},
+      {"argon2id", 4194304, 1, 1, ""}, {"argon2id", 8192, 0, 1, ""},
+      {"argon2id", 8192, 11, 1, ""},   {"argon2id", 8192, 1, 0, ""},
+      {"argon2id", 8192, 1, 5, ""},
+  };
+  for (const auto& kdf : costs) {
+    auto v = original;
+    v.kdf.m_kib = kdf.m_kib;
+    v.kdf.t = kdf.t;
+    v.kdf.p = kdf.p;
+    ASSERT_TRUE(storage::save_vault(v));
+    auto s = unlock(inner, secret("pw"));
+    ASSERT_FALSE(s) << kdf.m_kib << " " << kdf.t << " " << kdf.p;
+    EXPECT_EQ(s.error().message(), "corrupt vault: Argon2id parameters out of range");
+  }
+  ASSERT_TRUE(storage::save_vault(original));
   unlock_ok("pw");
 }
 

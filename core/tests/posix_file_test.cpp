@@ -185,14 +185,16 @@ TEST_F(ReplaceFile, TheFolderFlushComesAfterTheRenameAndOnlyARefusalPasses) {
   }
 }
 
-TEST_F(ReplaceFile, ALinkAtTheTemporaryNameIsNotFollowed) {
+// The temporary file is made, never reused: a name already taken, even by a
+// link to a file elsewhere, fails the write and is left as it is.
+TEST_F(ReplaceFile, ATakenTemporaryNameIsNeitherFollowedNorReused) {
   const fs::path elsewhere = tmp.path() / "elsewhere";
   put(elsewhere, "keep");
   fs::create_symlink(elsewhere, folder_path / "target.tmp");
   const auto result = replace("new");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().step, ReplaceStep::open_temporary);
-  EXPECT_EQ(result.error().error_number, ELOOP);
+  EXPECT_EQ(result.error().error_number, EEXIST);
   EXPECT_EQ(slurp(elsewhere), "keep");
   EXPECT_EQ(slurp(target), "old");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));

@@ -13,11 +13,14 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rpc/http_post.hpp"
 #include "rpc/public_roots.hpp"
+#include "support/files.hpp"
 #include "support/peer_server.hpp"
 
 namespace {
@@ -34,6 +37,8 @@ using tollvane::rpc::kMaxNodeDetailBytes;
 using tollvane::rpc::kMaxReplyBytes;
 using tollvane::rpc::request_body;
 using tollvane::rpc::rpc_call;
+using tollvane::rpc::trust_also_for_tests;
+using tollvane::testing_support::slurp;
 
 constexpr const char* kMethod = "getBalance";
 const Json kParams = Json::parse(R"(["abc",{"commitment":"confirmed"}])");
@@ -320,6 +325,32 @@ TEST_F(RpcCall, UnreachableOrUnacceptableAddressesAreNetworkErrors) {
   for (const auto& c : cases) {
     EXPECT_THAT(message_of(rpc_call(c.url, kMethod, kParams)), c.message) << c.url;
   }
+}
+
+// With the test server's own certificate trusted: redirects from https stay
+// on https, while plain http may still redirect to either.
+TEST_F(RpcCall, RedirectsFromHttpsStayOnHttps) {
+  trust_also_for_tests(slurp(TOLLVANE_SOURCE_DIR "/tests/peers/self_signed_cert.pem"));
+  const std::string plain_port = server_->url().substr(server_->url().rfind(':') + 1);
+  const struct {
+    std::string url;
+    std::optional<std::string> error;
+  } cases[] = {
+      {server_->tls_url() + "/ok-result", std::nullopt},
+      {server_->tls_url() + "/redirect-2", std::nullopt},
+      {server_->tls_url() + "/redirect-to-http?port=" + plain_port,
+       R"(getBalance: network error (Protocol "http" not supported or disabled in libcurl))"},
+      {server_->url() + "/redirect-to-http?port=" + plain_port, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto reply = rpc_call(c.url, kMethod, kParams);
+    if (c.error) {
+      EXPECT_EQ(message_of(reply), *c.error) << c.url;
+    } else {
+      EXPECT_TRUE(reply) << c.url << ": " << message_of(reply);
+    }
+  }
+  trust_also_for_tests("");
 }
 
 TEST_F(RpcCall, ConcurrentCallsEachGetTheirOwnReply) {

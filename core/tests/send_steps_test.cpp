@@ -39,7 +39,8 @@ class ConfirmTest : public testing_support::WalletEnvTest {
 
   void unlock(std::string wallet_id) {
     std::array<std::uint8_t, 64> seed{};
-    inner.install_session(Session{std::move(wallet_id), LockedSecret<64>(seed)});
+    inner.install_session(Session{std::move(wallet_id), LockedSecret<64>(seed),
+                                  stick::StickFingerprint::of(Secret<32>{})});
   }
 };
 

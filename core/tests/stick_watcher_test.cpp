@@ -5,6 +5,7 @@
 #include "support/cheap_wallet.hpp"
 #include "support/temp_wallet_env.hpp"
 #include "wallet/lifecycle.hpp"
+#include "wallet/send_steps.hpp"
 
 namespace tollvane::wallet {
 namespace {
@@ -74,6 +75,28 @@ TEST_F(StickWatcher, AForeignKeyFileLocksTheSession) {
   make_cheap_wallet(stick, "pw", testing_support::kAbandonPhrase, {0}, false);
   EXPECT_TRUE(stick_watcher_round(inner, emit));
   EXPECT_FALSE(inner.take_session().has_value());
+}
+
+// A key file that names the wallet but holds another secret, such as a stale
+// copy, is not the stick the session was unlocked with: signing locks, and
+// confirming refuses, as if no stick were there.
+TEST_F(StickWatcher, AKeyFileWithAnotherSecretLocksTheSession) {
+  const auto vault = make_cheap_wallet(stick, "pw");
+  unlock_now();
+  EXPECT_TRUE(stick_watcher_round(inner, emit));
+  ASSERT_TRUE(stick::write_key_file(stick.string(), vault.wallet_id, keys::random_secret<32>()));
+  send::PendingSend review;
+  review.created = std::chrono::steady_clock::now();
+  inner.set_pending(std::move(review));
+  EXPECT_TRUE(get_status(inner).unlocked);
+  EXPECT_FALSE(get_status(inner).usb_present);
+  EXPECT_EQ(confirm_send(inner, 0).error().message(), "Paired USB is not connected.");
+
+  EXPECT_TRUE(stick_watcher_round(inner, emit));
+  EXPECT_FALSE(inner.take_session().has_value());
+  // Without a session any key file of the wallet is a stick to try.
+  EXPECT_TRUE(get_status(inner).usb_present);
+  EXPECT_EQ(unlock(inner, SecureString("pw")).error().message(), "Wrong password");
 }
 
 TEST_F(StickWatcher, AnUnreadableVaultKeepsTheSession) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -53,23 +54,42 @@ TEST_F(WalletEnvTest, FirstWriteCreatesTheMissingDataDirectory) {
   EXPECT_FALSE(fs::exists(home / "a" / "b" / "keelbox"));
 }
 
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
 TEST_F(WalletEnvTest, RewritingLeavesOneFileAndNoTemporary) {
   ASSERT_TRUE(write_atomic(settings_path(), "first"));
   ASSERT_TRUE(write_atomic(settings_path(), "second"));
   EXPECT_EQ(slurp(settings_path()), "second");
-  EXPECT_FALSE(fs::exists(home / "settings.tmp"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 1);
+  EXPECT_EQ(files_in(home), std::vector<std::string>{"settings.json"});
+}
+
+// Temporary files a killed writer left are cleared by the next write of the
+// same file, which holds the lock and so knows nobody is still writing them.
+TEST_F(WalletEnvTest, AWriteClearsTemporariesAKilledWriterLeft) {
+  fs::create_directories(home);
+  for (const char* name : {"vault.0123456789abcdef.tmp", "settings.0123456789abcdef.tmp"}) {
+    std::ofstream(home / name) << "half";
+  }
+  ASSERT_TRUE(write_atomic(vault_path(), "{}"));
+  EXPECT_EQ(files_in(home),
+            (std::vector<std::string>{"settings.0123456789abcdef.tmp", "vault.json"}));
 }
 
 TEST_F(WalletEnvTest, WriteFailuresCarryTheOsMessageAndKeepTheTarget) {
-  ASSERT_TRUE(write_atomic(vault_path(), "old"));
-  fs::create_directories(home / "vault.tmp");  // the temporary path is taken by a folder
+  fs::create_directories(vault_path());  // the target is taken by a folder
   auto r = write_atomic(vault_path(), "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Is a directory");
-  EXPECT_EQ(slurp(vault_path()), "old");
+  EXPECT_TRUE(fs::is_directory(vault_path()));
+  EXPECT_EQ(files_in(home), std::vector<std::string>{"vault.json"});
 
-  const ScopedEnv blocked("KEELBOX_HOME", (home / "vault.json" / "sub").string());
+  ASSERT_TRUE(write_atomic(settings_path(), "a file"));
+  const ScopedEnv blocked("KEELBOX_HOME", (home / "settings.json" / "sub").string());
   auto parent = write_atomic(vault_path(), "x");
   ASSERT_FALSE(parent);
   EXPECT_EQ(parent.error().message(), "Not a directory");
@@ -92,9 +112,7 @@ TEST_F(WalletEnvTest, AWriteThatRunsOutOfRoomLeavesNoPartialFile) {
     EXPECT_EQ(backup.error().message(), "backing up previous vault: File too large");
   }
   EXPECT_EQ(slurp(vault_path()), old_vault);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"vault.json"});
+  EXPECT_EQ(files_in(home), std::vector<std::string>{"vault.json"});
 }
 
 TEST_F(WalletEnvTest, ConcurrentWritesOfOneFileNeverTearIt) {

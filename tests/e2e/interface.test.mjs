@@ -201,6 +201,8 @@ describe('the interface', () => {
       return [svg.getAttribute('viewBox'), n.getModuleCount(), document.getElementById('address').hidden]`);
     assert.equal(qr[0], `-2 -2 ${qr[1] + 4} ${qr[1] + 4}`);
     assert.equal(qr[2], true, 'the header address hides on the Receive tab');
+    // Made from the phrase on this computer: nothing asks to confirm the address.
+    assert.equal(await hidden('receive-unverified'), true);
     await shot('wallet-receive');
   });
 

@@ -6,6 +6,7 @@ answers what real nodes never do.
 Usage: chain_test.py <path to tollvane-cli>
 """
 
+import fcntl
 import json
 import os
 import subprocess
@@ -114,6 +115,33 @@ class EvmBalancesAndTokens(unittest.TestCase):
         self.assertEqual(len(kept), 1, os.listdir(w.home))
         with open(os.path.join(w.home, kept[0]), encoding="utf-8") as f:
             self.assertEqual(f.read(), broken)
+
+    def test_another_program_writing_settings_meanwhile_keeps_its_token(self):
+        # Another program holds the data directory's lock through its own
+        # read-change-write of settings.json. A second tollvane-cli adding a
+        # token waits for it, then changes what that program wrote.
+        w = self.wallet
+        w.ok("add_token", network="ethereum", address=self.old)
+        folder = os.open(w.home, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(folder, fcntl.LOCK_EX)
+            adding = subprocess.Popen(
+                [cli_driver.CLI, "add_token",
+                 json.dumps({"network": "ethereum", "address": self.six})],
+                env=w.env, cwd=w.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            time.sleep(1.5)  # long enough for the token reads; the write must wait
+            self.assertIsNone(adding.poll(), "add_token did not wait for the lock")
+            tokens = json.loads(w.settings())["tokens"]
+            tokens.append({"network": "ethereum", "address": "0x" + "ab" * 20,
+                           "symbol": "OTHER", "decimals": 0})
+            with open(os.path.join(w.home, "settings.json"), "w") as f:
+                json.dump({"tokens": tokens}, f)
+        finally:
+            os.close(folder)
+        out, err = adding.communicate(timeout=60)
+        self.assertEqual(adding.returncode, 0, err)
+        self.assertEqual([t["symbol"] for t in json.loads(w.settings())["tokens"]],
+                         ["MKR", "OTHER", "TUSD"])
 
     def test_network_without_builtin_tokens_on_another_chain_id(self):
         with peers.EvmNode(chain_id=11155111) as sepolia:

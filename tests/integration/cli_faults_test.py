@@ -57,7 +57,8 @@ class Lifecycle(WalletFolders):
                 "has_vault": True, "unlocked": False, "usb_present": True,
                 "usb_mount": self.stick,
                 "accounts": [{"index": 0, "name": "Account 1", "evm": FIRST_EVM,
-                              "sol": "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk"}]})
+                              "sol": "HAgk14JpMQLgt6rVgv7cBQFJWFto5Dqxi472uT3DKpqk"}],
+                "addresses_verified": True})
             self.assertEqual(cli.call("add_account", name="x"), {"id": 2, "error":
                                                                  "Unlock the wallet first"})
             self.assertEqual(cli.call("unlock", password="wrong password")["error"],
@@ -83,7 +84,11 @@ class Lifecycle(WalletFolders):
             imported = cli.call("import_vault", json=vault_text)["ok"]
             self.assertEqual(len(imported["accounts"]), 2)
             self.assertFalse(imported["unlocked"])
-            self.assertTrue(cli.call("unlock", password="correct horse")["ok"]["unlocked"])
+            # Nobody has derived these addresses on this computer yet.
+            self.assertFalse(imported["addresses_verified"])
+            unlocked = cli.call("unlock", password="correct horse")["ok"]
+            self.assertTrue(unlocked["unlocked"])
+            self.assertTrue(unlocked["addresses_verified"])
         finally:
             cli.close()
 
@@ -245,27 +250,27 @@ class DeviceErrorsDuringCreate(WalletFolders):
     flush of the key folder too; only the stick's root folder flush is let
     pass), leaves no vault and no temporary file, and works on the next try."""
 
-    KEY = r"\.keelbox/[0-9a-f]{32}\.tmp>"
+    KEY = r"\.keelbox/[0-9a-f]{32}\.[0-9a-f]{16}\.tmp>"
     CASES = [
         # call, pattern of its strace line, errno, the error shown (None: success)
         ("mkdir", r'\.keelbox"', "EIO", "cannot write to <stick>: Input/output error"),
         ("openat", r'\.keelbox", O_RDONLY', "EIO",
          "cannot write to <stick>: Input/output error"),
-        ("openat", r'"[0-9a-f]{32}\.tmp"', "ENODEV",
+        ("openat", r'"[0-9a-f]{32}\.[0-9a-f]{16}\.tmp"', "ENODEV",
          "cannot create <stick>/.keelbox/<id>.json: No such device"),
         ("write", KEY, "EIO", "Input/output error"),
         ("write", KEY, "ENOSPC", "No space left on device"),
         ("fsync", KEY, "EIO", "Input/output error"),
-        ("renameat", r'[0-9a-f]{32}\.tmp"', "EIO",
+        ("renameat", r'[0-9a-f]{32}\.[0-9a-f]{16}\.tmp"', "EIO",
          "cannot create <stick>/.keelbox/<id>.json: Input/output error"),
         ("fsync", r"\.keelbox>\)", "EIO", "Input/output error"),
         ("fsync", r"stick>\)", "EIO", None),
         ("mkdir", r'home"', "EACCES", "Permission denied"),
-        ("openat", r'vault\.tmp"', "EROFS", "Read-only file system"),
-        ("write", r"vault\.tmp>", "ENOSPC", "No space left on device"),
-        ("fsync", r"vault\.tmp>", "EIO", "Input/output error"),
-        ("close", r"vault\.tmp>", "EIO", "Input/output error"),
-        ("renameat", r'vault\.tmp"', "EIO", "Input/output error"),
+        ("openat", r'vault\.[0-9a-f]{16}\.tmp"', "EROFS", "Read-only file system"),
+        ("write", r"vault\.[0-9a-f]{16}\.tmp>", "ENOSPC", "No space left on device"),
+        ("fsync", r"vault\.[0-9a-f]{16}\.tmp>", "EIO", "Input/output error"),
+        ("close", r"vault\.[0-9a-f]{16}\.tmp>", "EIO", "Input/output error"),
+        ("renameat", r'vault\.[0-9a-f]{16}\.tmp"', "EIO", "Input/output error"),
     ]
 
     def setUp(self):

@@ -24,6 +24,7 @@ import contextlib
 import glob
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -224,6 +225,17 @@ def is_whole_key_file(name: str, content: bytes) -> bool:
             and len(bytes.fromhex(record.get("secret", ""))) == 32)
 
 
+def is_whole_verified(content: bytes) -> bool:
+    """verified.json as the program writes it: wallet ids to 64-hex digests."""
+    try:
+        record = json.loads(content)
+    except ValueError:
+        return False
+    wallets = record.get("wallets") if isinstance(record, dict) else None
+    return isinstance(wallets, dict) and all(
+        isinstance(v, str) and len(v) == 64 for v in wallets.values())
+
+
 def is_whole_vault(content: bytes) -> bool:
     try:
         vault = json.loads(content)
@@ -338,6 +350,8 @@ def judge(ws: Workspace, new: dict[str, bytes] | None) -> dict[str, str]:
     for name in sorted((set(ws.before) | set(after) | set(new or {})) - made_by_reference):
         if name.startswith("stick/"):
             short, whole = name[len("stick/"):], is_whole_key_file
+        elif name == "verified.json":
+            short, whole = name, (lambda _, content: is_whole_verified(content))
         else:
             short, whole = name, (lambda _, content: is_whole_vault(content))
         expected = (new or {}).get(name)
@@ -378,6 +392,8 @@ def check_restart(ws: Workspace) -> str | None:
 
 
 def file_label(name: str, existed: bool = False) -> str:
+    # Every write has a temporary file of its own: "<stem>.<16 hex>.tmp".
+    name = re.sub(r"\.[0-9a-f]{16}\.tmp$", ".tmp", name)
     if name.startswith("stick/.keelbox/"):
         if existed:
             return "stick key file (existing)"
@@ -473,16 +489,15 @@ def _import_args(ws: Workspace) -> tuple:
 
 
 def vault_scenarios() -> list[Scenario]:
-    vault_files = ("", "vault.json", "vault.tmp")  # "" is the data directory itself
     return [
         Scenario("create_wallet", lambda ws: _create_args(ws, False), random_content=True),
         Scenario("create_wallet (recover)", lambda ws: _create_args(ws, True),
                  prepare=_create, random_content=True),
-        Scenario("import_vault", _import_args, prepare=_vault_aside, paths=vault_files),
+        Scenario("import_vault", _import_args, prepare=_vault_aside),
         Scenario("add_account", lambda ws: ("add_account", {"name": "Savings"}),
-                 pre=[("unlock", {"password": PASSWORD})], prepare=_create, paths=vault_files),
+                 pre=[("unlock", {"password": PASSWORD})], prepare=_create),
         Scenario("rename_account", lambda ws: ("rename_account", {"index": 0, "name": "Daily"}),
-                 prepare=_create, paths=vault_files),
+                 prepare=_create),
     ]
 
 
@@ -490,7 +505,6 @@ def settings_scenarios(evm_url: str, first_token: str, second_token: str) -> lis
     """add_token against a real EVM node: once over a settings.json holding one
     token, once over an unreadable settings.json (kept aside, then replaced)."""
     env = {"KEELBOX_RPC_ETHEREUM": evm_url}
-    settings_files = ("settings.json", "settings.tmp")
 
     def one_token(ws: Workspace) -> None:
         ws.ok("add_token", {"network": "ethereum", "address": first_token})
@@ -501,7 +515,7 @@ def settings_scenarios(evm_url: str, first_token: str, second_token: str) -> lis
 
     add = lambda ws: ("add_token", {"network": "ethereum", "address": second_token})
     return [
-        Scenario("add_token", add, prepare=one_token, paths=settings_files, extra_env=env),
+        Scenario("add_token", add, prepare=one_token, extra_env=env),
         Scenario("add_token (unreadable settings)", add, prepare=unreadable, extra_env=env,
                  random_content=False),
     ]
@@ -643,7 +657,8 @@ def pull_points(cli: str, root: str, stride: int = 1, create_again_every: int = 
                         vault_now = _read(os.path.join(home, "vault.json"))
                         if vault_now != old_vault:
                             report.faults.append(f"{where}: the old vault changed")
-                        left = [x for x in left if x != "vault.json"]
+                        # The old wallet's own files.
+                        left = [x for x in left if x not in ("vault.json", "verified.json")]
                     if left:
                         report.faults.append(f"{where}: failed but left {left} behind")
                     if not reply["error"].strip():

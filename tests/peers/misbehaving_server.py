@@ -190,6 +190,8 @@ class Handler(BaseHTTPRequestHandler):
             elif m := re.fullmatch(r"/redirect-(\d+)", path):
                 left = int(m.group(1))
                 self.redirect("/ok-result" if left <= 1 else f"/redirect-{left - 1}")
+            elif m := re.fullmatch(r"/redirect-to-http\?port=(\d+)", path):
+                self.redirect(f"http://127.0.0.1:{m.group(1)}/ok-result")
             elif path == "/redirect-to-ftp":
                 # libcurl follows ftp: by default; we must not.
                 self.redirect("ftp://127.0.0.1:1/reply")

@@ -22,7 +22,7 @@ Json status_reply(const wallet::WalletStatus& status) {
   return {
       {"has_vault", status.has_vault},     {"unlocked", status.unlocked},
       {"usb_present", status.usb_present}, {"usb_mount", text_or_null(status.usb_mount)},
-      {"accounts", std::move(accounts)},
+      {"accounts", std::move(accounts)},   {"addresses_verified", status.addresses_verified},
   };
 }
 

@@ -22,7 +22,7 @@ namespace tollvane::app {
 
 // get_status, create_wallet, import_vault, unlock, lock, add_account,
 // rename_account: {"has_vault", "unlocked", "usb_present", "usb_mount" (string
-// or null), "accounts": [{"index", "name", "evm", "sol"}]}.
+// or null), "accounts": [{"index", "name", "evm", "sol"}], "addresses_verified"}.
 [[nodiscard]] Json status_reply(const wallet::WalletStatus& status);
 
 // get_networks: [{"id", "name", "kind" ("evm" | "solana"), "chain_id",

@@ -11,19 +11,13 @@
 #include "base/json.hpp"
 #include "platform/posix_file.hpp"
 #include "storage/data_dir.hpp"
+#include "storage/data_dir_lock.hpp"
 
 namespace tollvane::activity {
 namespace {
 
 constexpr std::array<std::string_view, 6> kStateNames{"pending",  "confirmed", "failed",
                                                       "replaced", "expired",   "unknown"};
-
-// Reads, changes and writes the file as one step within the process.
-// Never destroyed: the follower thread may still be using it as the process exits.
-std::mutex& file_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
 
 // Wakes those who follow the records when one is made or changed.
 struct ChangeSignal {
@@ -150,7 +144,10 @@ Result<std::vector<Transfer>> load_for_change() {
 
 template <typename Change>
 Result<void> change_file(Change&& change) {
-  std::lock_guard lock(file_mutex());
+  // Read, changed and written as one step for every process: the window and
+  // tollvane-cli may follow the same records.
+  auto lock = storage::DataDirLock::take();
+  if (!lock) return fail(std::move(lock).error());
   auto transfers = load_for_change();
   if (!transfers) return fail(std::move(transfers).error());
   if (!std::forward<Change>(change)(*transfers)) return {};
@@ -201,7 +198,7 @@ Result<std::vector<Transfer>> parse_activity(std::string_view text) {
 }
 
 Result<std::vector<Transfer>> load_activity() {
-  std::lock_guard lock(file_mutex());
+  // Whole files only ever replace each other: a read needs no lock.
   auto text = read_if_present();
   if (!text) return fail(std::move(text).error());
   if (!*text) return std::vector<Transfer>{};

@@ -77,8 +77,14 @@ std::vector<Assignment> parse_dotenv(std::string_view text) {
   return out;
 }
 
+bool is_program_setting(std::string_view name) noexcept {
+  return name.starts_with("KEELBOX_") || name == "SOLANA_RPC_URL";
+}
+
 void apply_dotenv(const std::vector<Assignment>& assignments) {
-  for (const auto& a : assignments) (void)::setenv(a.name.c_str(), a.value.c_str(), 0);
+  for (const auto& a : assignments) {
+    if (is_program_setting(a.name)) (void)::setenv(a.name.c_str(), a.value.c_str(), 0);
+  }
 }
 
 bool load_dotenv_file(const std::filesystem::path& path) {

@@ -1,7 +1,8 @@
 #pragma once
 // Environment files (".env"): a strict NAME=VALUE reader and the start-up
-// search. Loading never replaces a variable the process already has, and every
-// failure to find, open, read or parse a file is ignored silently.
+// search. Loading sets the program's own settings only, never replaces a
+// variable the process already has, and ignores every failure to find, open,
+// read or parse a file silently.
 //
 // Syntax, one assignment per line:
 //   - Lines end at "\n"; a "\r" before it is dropped. A UTF-8 byte-order mark
@@ -38,7 +39,12 @@ struct Assignment {
 // The assignments of a file's text, in order, malformed lines left out.
 [[nodiscard]] std::vector<Assignment> parse_dotenv(std::string_view text);
 
-// Sets each variable the environment does not have yet (setenv(..., 0)).
+// The names a file may set: KEELBOX_* and SOLANA_RPC_URL. Anything else, such
+// as GTK_MODULES, LD_PRELOAD or a proxy, could load code into the process or
+// reroute its traffic, and is left to the real environment.
+[[nodiscard]] bool is_program_setting(std::string_view name) noexcept;
+
+// Sets each program setting the environment does not have yet (setenv(..., 0)).
 void apply_dotenv(const std::vector<Assignment>& assignments);
 
 // Reads, parses and applies one file. Returns false if it could not be read.

@@ -1,12 +1,18 @@
 #include "platform/posix_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
+
+#include "base/hex.hpp"
 
 namespace tollvane::platform {
 namespace {
@@ -90,6 +96,27 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::string unique_temporary_name(std::string_view stem) {
+  std::array<std::uint8_t, 8> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      std::abort();  // the kernel's random source is gone: nothing is safe to write
+    }
+  }
+  std::string name(stem);
+  name += '.';
+  for (auto b : bytes) {
+    name += hex_digit(b >> 4);
+    name += hex_digit(b);
+  }
+  name += ".tmp";
+  return name;
+}
+
 std::expected<void, ReplaceFailure> replace_file(int folder, const std::filesystem::path& name,
                                                  const std::filesystem::path& temporary,
                                                  std::string_view content) {
@@ -103,7 +130,7 @@ std::expected<void, ReplaceFailure> replace_file(int folder, const std::filesyst
   FileDescriptor file;
   if (error == 0) {
     file = FileDescriptor(::openat(folder, temporary.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.ok()) error = errno;
   }
   if (error != 0) return failed(ReplaceStep::open_temporary, error);

@@ -45,6 +45,10 @@ class FileDescriptor {
 // Reads a whole file. Error: the operating system's message.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 
+// "<stem>.<16 random hex digits>.tmp": a temporary name no other writer,
+// in this process or another, picks at the same time.
+[[nodiscard]] std::string unique_temporary_name(std::string_view stem);
+
 // The steps of replace_file, in order.
 enum class ReplaceStep { open_temporary, write, sync_file, close_file, rename, sync_folder };
 

@@ -1,11 +1,10 @@
 #include "portfolio/settings.hpp"
 
-#include <mutex>
-
 #include "base/clock.hpp"
 #include "platform/posix_file.hpp"
 #include "rpc/json_text.hpp"
 #include "storage/data_dir.hpp"
+#include "storage/data_dir_lock.hpp"
 
 namespace tollvane::portfolio {
 
@@ -118,13 +117,13 @@ Result<void> save_settings(const Settings& settings) {
 }
 
 Result<Settings> update_settings(const std::function<void(Settings&)>& change) {
-  static std::mutex update_mutex;
-  std::lock_guard lock(update_mutex);
-  auto settings = settings_for_update();
-  if (!settings) return fail(std::move(settings).error());
-  change(*settings);
-  if (auto saved = save_settings(*settings); !saved) return fail(std::move(saved).error());
-  return settings;
+  return storage::with_data_dir_lock([&]() -> Result<Settings> {
+    auto settings = settings_for_update();
+    if (!settings) return fail(std::move(settings).error());
+    change(*settings);
+    if (auto saved = save_settings(*settings); !saved) return fail(std::move(saved).error());
+    return settings;
+  });
 }
 
 Result<std::uint32_t> set_auto_lock_minutes(std::uint32_t minutes) {

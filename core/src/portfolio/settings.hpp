@@ -63,8 +63,9 @@ struct Settings {
 // Replaces the settings file as a whole; the error is the OS message.
 [[nodiscard]] Result<void> save_settings(const Settings& settings);
 
-// settings_for_update, `change`, save_settings, under one process-wide lock so
-// that concurrent updates keep each other's changes. Returns what was saved.
+// settings_for_update, `change`, save_settings, under the data-directory lock
+// so that concurrent updates, from this program or another, keep each other's
+// changes. Returns what was saved; errors are those of the steps and the lock.
 [[nodiscard]] Result<Settings> update_settings(const std::function<void(Settings&)>& change);
 
 // Stores the auto-lock time and returns it. Error: "minutes must be at most

@@ -65,7 +65,33 @@ HttpExchange network_error(std::string detail, long status = 0) {
   return exchange;
 }
 
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+std::mutex& test_roots_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& test_roots() {
+  static std::string pem;
+  return pem;
+}
+
 }  // namespace
+
+void trust_also_for_tests(std::string pem) {
+  std::lock_guard lock(test_roots_mutex());
+  test_roots() = std::move(pem);
+}
 
 HttpExchange post_json(const std::string& url, std::string_view body) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {
@@ -83,9 +109,17 @@ HttpExchange post_json(const std::string& url, std::string_view body) {
                                                                             &curl_slist_free_all);
   if (!headers) return network_error("could not build the request headers");
 
-  curl_blob roots{.data = const_cast<char*>(kPublicRoots.data()),
-                  .len = kPublicRoots.size(),
-                  .flags = CURL_BLOB_NOCOPY};
+  std::string with_test_roots;
+  std::string_view trusted = kPublicRoots;
+  {
+    std::lock_guard lock(test_roots_mutex());
+    if (!test_roots().empty()) {
+      with_test_roots = std::string(kPublicRoots) + "\n" + test_roots();
+      trusted = with_test_roots;
+    }
+  }
+  curl_blob roots{
+      .data = const_cast<char*>(trusted.data()), .len = trusted.size(), .flags = CURL_BLOB_NOCOPY};
   char error_text[CURL_ERROR_SIZE] = {};
   Sink sink;
   sink.handle = h;
@@ -97,7 +131,8 @@ HttpExchange post_json(const std::string& url, std::string_view body) {
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
       // An address taken from settings must never reach file:, ftp: and the like.
       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+      // What was asked for over TLS must not be sent on in the clear.
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, is_https(url) ? "https" : "http,https"),
       curl_easy_setopt(h, CURLOPT_POST, 1L),
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()),
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())),

@@ -22,6 +22,13 @@ struct HttpExchange {
 
 // Bodies of statuses below 400 are read up to kMaxReplyBytes, bodies of error
 // statuses up to kMaxErrorBodyBytes.
+// Redirects stay on http or https, and a request made over https follows
+// redirects over https only.
 [[nodiscard]] HttpExchange post_json(const std::string& url, std::string_view body);
+
+// For tests: PEM certificates trusted besides the built-in roots, so a test
+// can run an https server of its own; empty trusts the built-in roots alone.
+// Nothing outside the test programs calls it.
+void trust_also_for_tests(std::string pem);
 
 }  // namespace tollvane::rpc

@@ -139,7 +139,7 @@ Result<void> write_key_file(std::string_view mount_text, std::string_view wallet
   // stick filled mid-write never leaves a torn key file; the folder is flushed
   // too, so a stick pulled right after still holds the file.
   const std::string name = key_file_name(wallet_id);
-  const std::string temporary = std::string(wallet_id) + ".tmp";
+  const std::string temporary = platform::unique_temporary_name(wallet_id);
   if (auto replaced = platform::replace_file(dir.get(), name, temporary, json.view()); !replaced) {
     using enum platform::ReplaceStep;
     const auto [step, error_number] = replaced.error();
@@ -194,6 +194,16 @@ std::optional<PairedStick> find_paired_stick(std::string_view wallet_id,
 
 std::optional<PairedStick> find_paired_stick(std::string_view wallet_id) {
   return find_paired_stick(wallet_id, VolumeSources{});
+}
+
+std::vector<PairedStick> find_paired_sticks(std::string_view wallet_id) {
+  std::vector<PairedStick> found;
+  for (auto& volume : enumerate_volumes(VolumeSources{})) {
+    if (auto secret = read_stick_secret(volume.mount, wallet_id)) {
+      found.push_back({.mount = std::move(volume.mount), .secret = std::move(*secret)});
+    }
+  }
+  return found;
 }
 
 bool paired_stick_present(std::string_view wallet_id) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/secure.hpp"
@@ -58,5 +59,9 @@ struct PairedStick {
                                                            const VolumeSources& sources);
 
 [[nodiscard]] bool paired_stick_present(std::string_view wallet_id);
+
+// Every candidate drive holding a valid key file for the wallet, in list
+// order: a copy of a key file on another drive is one of them.
+[[nodiscard]] std::vector<PairedStick> find_paired_sticks(std::string_view wallet_id);
 
 }  // namespace tollvane::stick

@@ -6,14 +6,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "base/clock.hpp"
 #include "base/unicode.hpp"
 #include "platform/posix_file.hpp"
+#include "storage/data_dir_lock.hpp"
 
 namespace tollvane::storage {
 namespace fs = std::filesystem;
@@ -37,14 +35,16 @@ fs::path user_data_folder() {
   return fs::path(home) / ".local" / "share";
 }
 
-// One lock per target path, kept for the life of the process (a handful of files).
-std::mutex& lock_for(const fs::path& target) {
-  static std::mutex registry_mutex;
-  static std::map<fs::path, std::unique_ptr<std::mutex>> registry;
-  std::lock_guard guard(registry_mutex);
-  auto& slot = registry[fs::absolute(target).lexically_normal()];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
+// A write killed before its rename leaves its temporary file; the next writer,
+// holding the lock, knows nobody else is writing one and clears them away.
+void remove_stale_temporaries(int folder, const fs::path& parent, const std::string& stem) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent.empty() ? "." : parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == stem.size() + 21 && name.starts_with(stem + ".") && name.ends_with(".tmp")) {
+      (void)::unlinkat(folder, name.c_str(), 0);
+    }
+  }
 }
 
 }  // namespace
@@ -75,13 +75,15 @@ Result<void> write_atomic(const fs::path& target, std::string_view content) {
     fs::create_directories(parent, ec);
     if (ec) return fail(ec.message());
   }
-  fs::path temporary = target.filename();
-  temporary.replace_extension("tmp");
+  const std::string stem = target.stem().string();
+  const std::string temporary = platform::unique_temporary_name(stem);
 
-  std::lock_guard serialise(lock_for(target));
+  auto lock = DataDirLock::take();
+  if (!lock) return fail(std::move(lock).error());
   const platform::FileDescriptor folder(
       ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.ok()) return fail(platform::os_message(errno));
+  remove_stale_temporaries(folder.get(), parent, stem);
   if (auto replaced = platform::replace_file(folder.get(), target.filename(), temporary, content);
       !replaced) {
     return fail(platform::os_message(replaced.error().error_number));

@@ -19,12 +19,14 @@ namespace tollvane::storage {
 // True when anything at all sits at the vault path (even an empty file or a folder).
 [[nodiscard]] bool vault_exists();
 
-// Replaces `target` with `content` as a whole, or leaves the old content: the
-// bytes go to "<stem>.tmp" beside it, are flushed, renamed over the target,
-// and the folder is flushed (platform::replace_file). Writes of one target are
-// serialised so they never share the temporary file. A failed write removes
-// the temporary file; only a failed flush of the folder, after the rename,
-// leaves the new content in place. Errors carry the operating system's message.
+// Replaces `target`, a file of the data directory, with `content` as a whole,
+// or leaves the old content: the bytes go to a temporary file of its own
+// beside it ("<stem>.<random>.tmp", created exclusively), are flushed, renamed
+// over the target, and the folder is flushed (platform::replace_file). Runs
+// under the data-directory lock (DataDirLock), and clears temporary files of
+// the same stem that a killed writer left. A failed write removes its
+// temporary file; only a failed flush of the folder, after the rename, leaves
+// the new content in place. Errors carry the operating system's message.
 [[nodiscard]] Result<void> write_atomic(const std::filesystem::path& target,
                                         std::string_view content);
 

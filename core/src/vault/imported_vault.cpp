@@ -14,9 +14,8 @@ bool hex_of_length(std::string_view text, std::size_t length) {
 
 bool acceptable(const VaultFile& v) {
   return v.version == 1 && hex_of_length(v.wallet_id, 32) && v.kdf.alg == "argon2id" &&
-         v.kdf.m_kib >= 8192 && v.kdf.m_kib <= 1048576 && v.kdf.t >= 1 && v.kdf.t <= 10 &&
-         v.kdf.p >= 1 && v.kdf.p <= 4 && hex_of_length(v.nonce, 48) &&
-         v.ciphertext.size() <= 4096 && !v.accounts.empty();
+         kdf_costs_in_range(v.kdf) && hex_of_length(v.nonce, 48) && v.ciphertext.size() <= 4096 &&
+         !v.accounts.empty();
 }
 
 }  // namespace

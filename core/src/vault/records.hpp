@@ -44,4 +44,12 @@ inline constexpr std::uint32_t kCreateMemoryKib = 65536;
 inline constexpr std::uint32_t kCreateTimeCost = 3;
 inline constexpr std::uint32_t kCreateLanes = 1;
 
+// The costs any vault may ask for: enough to resist guessing, few enough
+// that a damaged or hostile file cannot hold the workers for days or take the
+// machine's memory. 8 MiB to 1 GiB, 1 to 10 passes, 1 to 4 lanes.
+[[nodiscard]] constexpr bool kdf_costs_in_range(const KdfParams& kdf) noexcept {
+  return kdf.m_kib >= 8192 && kdf.m_kib <= 1048576 && kdf.t >= 1 && kdf.t <= 10 && kdf.p >= 1 &&
+         kdf.p <= 4;
+}
+
 }  // namespace tollvane::vault

@@ -10,14 +10,17 @@
 
 #include "base/secure.hpp"
 #include "send/pending_send.hpp"
+#include "stick/stick_fingerprint.hpp"
 
 namespace tollvane::wallet {
 
 // The unlocked signing session. The seed sits in locked memory and is wiped
-// when the session is destroyed.
+// when the session is destroyed. Only the stick it was unlocked with keeps it:
+// a key file with another secret, such as an old copy, does not.
 struct Session {
   std::string wallet_id;
   LockedSecret<64> seed;
+  stick::StickFingerprint stick;
 };
 
 class Inner {

@@ -10,7 +10,9 @@
 #include "keys/random.hpp"
 #include "stick/key_file_store.hpp"
 #include "storage/data_dir.hpp"
+#include "storage/data_dir_lock.hpp"
 #include "storage/vault_file.hpp"
+#include "storage/verified_addresses.hpp"
 #include "vault/imported_vault.hpp"
 #include "vault/key_wrap.hpp"
 
@@ -75,11 +77,21 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
       !written) {
     return fail(std::move(written).error());
   }
-  if (storage::vault_exists()) {
-    if (auto backed_up = storage::backup_vault(); !backed_up)
-      return fail(std::move(backed_up).error());
-  }
-  if (auto saved = storage::save_vault(vault); !saved) return fail(std::move(saved).error());
+  auto saved = storage::with_data_dir_lock([&]() -> Result<void> {
+    // Asked again under the lock: another program may have made one meanwhile.
+    if (storage::vault_exists()) {
+      if (!recover)
+        return fail("a wallet already exists on this computer (use recover to replace it)");
+      if (auto backed_up = storage::backup_vault(); !backed_up) {
+        return fail(std::move(backed_up).error());
+      }
+    }
+    if (auto written = storage::save_vault(vault); !written) return written;
+    // Derived from the phrase just now: these addresses are the wallet's own.
+    (void)storage::remember_verified(vault);
+    return {};
+  });
+  if (!saved) return fail(std::move(saved).error());
 
   (void)inner.take_session();
   (void)inner.take_pending();
@@ -94,7 +106,11 @@ Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
     return fail(
         "No plugged-in stick holds the key for this wallet. Plug in the stick you paired with it.");
   }
-  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved).error());
+  auto saved = storage::with_data_dir_lock([&]() -> Result<void> {
+    if (storage::vault_exists()) return fail("a wallet already exists on this computer");
+    return storage::save_vault(*vault);
+  });
+  if (!saved) return fail(std::move(saved).error());
   (void)inner.take_session();
   return wallet_status(inner);
 }
@@ -102,6 +118,9 @@ Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
 Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
+  if (!vault::kdf_costs_in_range(vault->kdf)) {
+    return fail("corrupt vault: Argon2id parameters out of range");
+  }
   auto stick = stick::find_paired_stick(vault->wallet_id);
   if (!stick) {
     return fail("Paired USB not found. Plug in the USB you paired with this wallet.");
@@ -109,6 +128,7 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
 
   auto kek = vault::derive_kek(password.view(), vault->kdf, stick->secret, vault->wallet_id);
   password.wipe();
+  auto fingerprint = stick::StickFingerprint::of(stick->secret);
   stick->secret.wipe();
   if (!kek) return fail(std::move(kek).error());
   auto phrase =
@@ -118,16 +138,21 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   phrase->wipe();
   if (!seed) return fail(std::move(seed).error());
 
-  if (!vault->accounts.empty()) {
-    const auto& first = vault->accounts.front();
-    auto derived = keys::derive_account(seed->span(), first.index, {});
+  // Every address the wallet shows must be the phrase's own: an edited or
+  // swapped file could otherwise show someone else's on the Receive tab.
+  for (const auto& account : vault->accounts) {
+    auto derived = keys::derive_account(seed->span(), account.index, {});
     if (!derived) return fail(std::move(derived).error());
-    if (derived->evm != first.evm) {
-      return fail("vault integrity check failed (addresses don't match)");
+    if (derived->evm != account.evm || derived->sol != account.sol) {
+      return fail("vault.json does not match the recovery phrase (account " +
+                  std::to_string(account.index) + "): the file was changed");
     }
   }
+  // Only a hint for the Receive tab; unlocking does not depend on it.
+  if (!storage::addresses_verified(*vault)) (void)storage::remember_verified(*vault);
 
-  inner.install_session(Session{vault->wallet_id, LockedSecret<64>(seed->span())});
+  inner.install_session(
+      Session{vault->wallet_id, LockedSecret<64>(seed->span()), std::move(fingerprint)});
   return wallet_status(inner);
 }
 
@@ -147,37 +172,45 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
   // an unlock finishing meanwhile waits and two additions never pick one index.
   auto added = inner.with_session([&](const std::optional<Session>& session) -> Result<void> {
     if (!session) return fail("Unlock the wallet first");
-    auto vault = storage::load_vault();
-    if (!vault) return fail(std::move(vault).error());
-    if (session->wallet_id != vault->wallet_id)
-      return fail("session belongs to a different wallet");
+    return storage::with_data_dir_lock([&]() -> Result<void> {
+      auto vault = storage::load_vault();
+      if (!vault) return fail(std::move(vault).error());
+      if (session->wallet_id != vault->wallet_id)
+        return fail("session belongs to a different wallet");
 
-    std::uint64_t index = 0;
-    for (const auto& a : vault->accounts) index = std::max<std::uint64_t>(index, a.index + 1ull);
-    if (index >= kFirstHardened) {
-      return fail(Error("account index " + std::to_string(index) + " is not below 2^31")
-                      .context("bad path"));
-    }
-    const std::string_view trimmed = trim_white_space(name);
-    auto account =
-        keys::derive_account(session->seed.span(), static_cast<std::uint32_t>(index),
-                             trimmed.empty() ? default_account_name(index) : std::string(trimmed));
-    if (!account) return fail(std::move(account).error());
-    vault->accounts.push_back(std::move(*account));
-    return storage::save_vault(*vault);
+      std::uint64_t index = 0;
+      for (const auto& a : vault->accounts) index = std::max<std::uint64_t>(index, a.index + 1ull);
+      if (index >= kFirstHardened) {
+        return fail(Error("account index " + std::to_string(index) + " is not below 2^31")
+                        .context("bad path"));
+      }
+      const std::string_view trimmed = trim_white_space(name);
+      auto account = keys::derive_account(
+          session->seed.span(), static_cast<std::uint32_t>(index),
+          trimmed.empty() ? default_account_name(index) : std::string(trimmed));
+      if (!account) return fail(std::move(account).error());
+      vault->accounts.push_back(std::move(*account));
+      if (auto saved = storage::save_vault(*vault); !saved) return saved;
+      // Derived from the session's seed: the new list is verified as it stands.
+      (void)storage::remember_verified(*vault);
+      return {};
+    });
   });
   if (!added) return fail(std::move(added).error());
   return wallet_status(inner);
 }
 
 Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index, std::string_view name) {
-  auto vault = storage::load_vault();
-  if (!vault) return fail(std::move(vault).error());
-  auto account = std::find_if(vault->accounts.begin(), vault->accounts.end(),
-                              [&](const keys::AccountMeta& a) { return a.index == index; });
-  if (account == vault->accounts.end()) return fail("no such account");
-  account->name = std::string(trim_white_space(name));
-  if (auto saved = storage::save_vault(*vault); !saved) return fail(std::move(saved).error());
+  auto renamed = storage::with_data_dir_lock([&]() -> Result<void> {
+    auto vault = storage::load_vault();
+    if (!vault) return fail(std::move(vault).error());
+    auto account = std::find_if(vault->accounts.begin(), vault->accounts.end(),
+                                [&](const keys::AccountMeta& a) { return a.index == index; });
+    if (account == vault->accounts.end()) return fail("no such account");
+    account->name = std::string(trim_white_space(name));
+    return storage::save_vault(*vault);
+  });
+  if (!renamed) return fail(std::move(renamed).error());
   return wallet_status(inner);
 }
 

@@ -6,6 +6,7 @@
 #include "base/secure.hpp"
 #include "send/sign_and_send.hpp"
 #include "stick/key_file_store.hpp"
+#include "wallet/stick_presence.hpp"
 
 namespace tollvane::wallet {
 
@@ -33,9 +34,15 @@ Result<send::SentTransaction> confirm_send(Inner& inner, std::uint64_t id, const
   // The stick check and the seed copy happen under the session lock; the
   // network and the signing happen after it is released.
   std::optional<Secret<64>> seed;
+  const auto wallet_id = inner.with_session([](const std::optional<Session>& session) {
+    return session ? session->wallet_id : std::string();
+  });
+  const auto sticks = stick::find_paired_sticks(wallet_id);
   auto refused = inner.with_session([&](std::optional<Session>& session) -> const char* {
     if (!session) return "Signing is locked. Plug in your USB and unlock.";
-    if (!stick::paired_stick_present(session->wallet_id)) return "Paired USB is not connected.";
+    if (session->wallet_id != wallet_id || !counted_stick_present(session, wallet_id, sticks)) {
+      return "Paired USB is not connected.";
+    }
     seed.emplace(session->seed.copy());
     return nullptr;
   });

@@ -8,6 +8,7 @@
 
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
+#include "wallet/stick_presence.hpp"
 
 namespace tollvane::wallet {
 namespace {
@@ -26,7 +27,8 @@ bool emit_quietly(const EmitWalletState& emit) {
 bool stick_watcher_round(Inner& inner, const EmitWalletState& emit) {
   auto vault = storage::load_vault();
   if (!vault) return false;
-  const bool present = stick::paired_stick_present(vault->wallet_id);
+  const auto sticks = stick::find_paired_sticks(vault->wallet_id);
+  const bool present = counted_stick_present(inner, vault->wallet_id, sticks);
   const bool changed = inner.store_stick_present(present);
   if (present) return changed && emit_quietly(emit);
 

@@ -16,6 +16,8 @@ struct WalletStatus {
   bool usb_present = false;
   std::optional<std::string> usb_mount;
   std::vector<keys::AccountMeta> accounts;
+  // The accounts' addresses were derived from the phrase on this computer.
+  bool addresses_verified = false;
 
   friend bool operator==(const WalletStatus&, const WalletStatus&) = default;
 };

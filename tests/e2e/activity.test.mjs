@@ -1,0 +1,300 @@
+// What the real window shows of transfers once they are sent: the review sheet
+// follows its transfer into a block, the Activity tab lists the account's
+// transfers and updates as the network settles them, "Open in explorer" hands
+// the transfer's explorer address to the desktop's https handler, and Max
+// fills in what the review accepts. Blocks are mined by hand so that pending
+// is seen. The node's balance reads go through tests/peers/latency_proxy.mjs,
+// slow enough to change the asset while Max is at work. Needs TOLLVANE_BIN, a
+// DISPLAY and the test peers' npm packages (tests/peers).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { OWNER, PEERS_INSTALLED, rpc, startPeers } from './peers.mjs';
+import { Driver, removeTree, waitFor } from './webdriver.mjs';
+
+const BIN = process.env.TOLLVANE_BIN;
+const PROXY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'peers', 'latency_proxy.mjs');
+const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+const PASSWORD = 'correct horse';
+const RECIPIENT = '0x2222222222222222222222222222222222222222';
+const BALANCE_DELAY_MS = 1500;
+const CONTROL = '\uE009';
+
+const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+const wei = (text) => {
+  const [whole, frac = ''] = text.split('.');
+  return BigInt(whole) * 10n ** 18n + BigInt(frac.padEnd(18, '0'));
+};
+const ether = (amount) => {
+  const digits = amount.toString().padStart(19, '0');
+  const frac = digits.slice(-18).replace(/0+$/, '');
+  return frac ? `${digits.slice(0, -18)}.${frac}` : digits.slice(0, -18);
+};
+
+async function startProxy(target) {
+  const proc = spawn(process.execPath, [PROXY, '--target', target, '--delay-ms', String(BALANCE_DELAY_MS),
+    '--delay-only', 'eth_getBalance', '--exit-with-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: proc.stdout }).once('line', resolve);
+    proc.once('exit', (code) => reject(new Error(`latency_proxy.mjs exited with ${code}`)));
+  });
+  return { proc, ...JSON.parse(line) };
+}
+
+// The desktop's default https handler, as GIO finds it: a program on PATH
+// that writes down each address it is asked to open.
+function recordingLauncher(root) {
+  const bin = path.join(root, 'bin');
+  const record = path.join(root, 'opened.txt');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'record-uri'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const apps = path.join(root, 'xdg-data', 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(path.join(apps, 'record-uri.desktop'),
+    '[Desktop Entry]\nType=Application\nName=Record URI\nExec=record-uri %u\nMimeType=x-scheme-handler/https;\n');
+  fs.mkdirSync(path.join(root, 'xdg-config'));
+  fs.writeFileSync(path.join(root, 'xdg-config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=record-uri.desktop\n');
+  const opened = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  return { bin, opened };
+}
+
+describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED) && 'test peers not installed' }, () => {
+  let peers;
+  let proxy;
+  let driver;
+  let session;
+  let root;
+  let launcher;
+  let explorer;
+
+  const js = (script, ...args) => session.execute(script, ...args);
+  const text = (id) => js('return document.getElementById(arguments[0]).textContent', id);
+  const shown = (id) => js('return !document.getElementById(arguments[0]).hidden', id);
+  const lastToast = () => js(`const t = document.getElementById('toast');
+    return [t.textContent, t.classList.contains('is-err')]`);
+  const retype = async (css, value) => {
+    await session.clear(css);
+    if (value !== '') await session.sendKeys(css, value);
+  };
+  // Picks an asset to send; says whether Max was still at work at that moment.
+  const pickAsset = (symbol) => js(`const s = document.getElementById('send-asset');
+    const busy = document.getElementById('amount-max').disabled;
+    s.value = Array.from(s.options).find((o) => o.textContent.startsWith(arguments[0] + ' · ')).value;
+    s.dispatchEvent(new Event('change'));
+    return busy;`, symbol);
+  const pickNetwork = (id) => js(`const select = document.getElementById('network');
+    select.value = arguments[0]; select.dispatchEvent(new Event('change'));`, id);
+  // The Activity tab's rows as the user reads them.
+  const activityRows = () => js(`return Array.from(document.querySelectorAll('#activity .activity__row:not(.skeleton)'))
+    .map((li) => ({ hash: li.dataset.hash, time: li.querySelector('time').getAttribute('datetime'),
+      seen: ['.badge', '.activity__what', '.activity__fee'].map((s) => li.querySelector(s).textContent) }))`);
+  const paste = async (css) => {
+    await session.click(css);
+    await session.req('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
+      { type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: 'v' },
+      { type: 'keyUp', value: 'v' }, { type: 'keyUp', value: CONTROL }] }] });
+    await session.req('DELETE', '/actions');
+  };
+  const followed = () => js(`return [document.getElementById('sent-status').textContent,
+    document.getElementById('sent-detail').textContent]`);
+
+  // Sends from the Send tab and leaves the sheet open on its outcome.
+  async function send(amount) {
+    await session.click('[data-tab=send]');
+    await pickAsset('ETH');
+    await retype('#send-to', RECIPIENT);
+    await retype('#send-amount', amount);
+    await session.click('#review-btn');
+    await waitFor(() => shown('sheet'), { timeout: 30000, what: 'the review' });
+    await session.click('#confirm-btn');
+    await waitFor(() => shown('sent'), { timeout: 30000, what: 'the sent line' });
+    const [, hash] = (await text('sent')).match(/^Sent · (0x[0-9a-f]{64})$/) ?? [];
+    assert.ok(hash, await text('sent'));
+    assert.deepEqual(await js(`return [!document.getElementById('after-send').hidden,
+      document.getElementById('copy-hash').textContent, document.getElementById('open-explorer').textContent]`),
+    [true, 'Copy hash', 'Open in explorer']);
+    return hash;
+  }
+
+  // What the block and the fee of a mined transfer read as.
+  async function mined(hash) {
+    const receipt = await rpc(peers.url, 'eth_getTransactionReceipt', [hash]);
+    assert.equal(receipt?.status, '0x1');
+    return { block: BigInt(receipt.blockNumber).toString(),
+      fee: `${ether(BigInt(receipt.gasUsed) * BigInt(receipt.effectiveGasPrice))} ETH` };
+  }
+
+  before(async () => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'tollvane-e2e-activity-'));
+    const stick = path.join(root, 'STICK');
+    fs.mkdirSync(stick);
+    launcher = recordingLauncher(root);
+    [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
+    proxy = await startProxy(peers.url);
+    session = await driver.newSession(BIN, {
+      KEELBOX_HOME: path.join(root, 'home'),
+      KEELBOX_TEST_MOUNT: stick,
+      KEELBOX_RPC_ETHEREUM: proxy.url,
+      // Nothing listens there: Base's balances fail at once.
+      KEELBOX_RPC_BASE: 'http://127.0.0.1:9',
+      HOME: root,
+      PATH: `${launcher.bin}:${process.env.PATH}`,
+      XDG_DATA_HOME: path.join(root, 'xdg-data'),
+      XDG_CONFIG_HOME: path.join(root, 'xdg-config'),
+      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
+    });
+    await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
+      { what: 'the page' });
+    const created = await session.invoke('create_wallet', { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });
+    assert.equal(created.ok?.has_vault, true, JSON.stringify(created));
+    assert.equal((await session.invoke('unlock', { password: PASSWORD })).ok?.unlocked, true);
+    const token = await session.invoke('add_token', { network: 'ethereum', address: peers.tokens.TUSD });
+    assert.equal(token.ok?.symbol, 'TUSD', JSON.stringify(token));
+    explorer = (await session.invoke('get_networks')).ok.find((n) => n.id === 'ethereum').explorer;
+    await js('location.reload()');
+    await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
+      { what: 'the reloaded page' });
+    await js(`window.__errors = [];
+      window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
+      window.addEventListener('unhandledrejection', (e) => window.__errors.push('rejection: ' + String(e.reason)));`);
+    await waitFor(() => js('return document.documentElement.dataset.lock === "unlocked"'),
+      { what: 'the unlocked wallet' });
+    await session.click('[data-tab=send]');
+    await waitFor(() => js('return document.getElementById("send-asset").options.length >= 2'),
+      { timeout: 60000, what: 'the assets to send' });
+  });
+
+  after(async () => {
+    const errors = session ? await js('return window.__errors').catch((e) => [String(e)]) : [];
+    await session?.quit().catch(() => {});
+    driver?.stop();
+    proxy?.proc.stdin.end();
+    peers?.proc.stdin.end();
+    if (root) await removeTree(root);
+    assert.deepEqual(errors, []);
+  });
+
+  it('follows a sent transfer into its block in the sheet, copies its hash and opens it in the explorer', async () => {
+    await rpc(peers.url, 'evm_setAutomine', [false]);
+    try {
+      const hash = await send('0.01');
+      // A follow round has passed by now, and the node still holds it back.
+      await settle(3000);
+      assert.deepEqual(await followed(), ['Status: pending', 'The network has it; it is not in a block yet.']);
+
+      await rpc(peers.url, 'evm_mine', []);
+      const { block, fee } = await mined(hash);
+      await waitFor(async () => (await followed())[0] === 'Status: confirmed',
+        { timeout: 20000, what: 'the confirmation in the sheet' });
+      assert.deepEqual(await followed(), ['Status: confirmed', `In block ${block}. Fee paid: ${fee}.`]);
+
+      await session.click('#open-explorer');
+      await waitFor(() => launcher.opened().length === 1, { timeout: 10000, what: 'the explorer address' });
+      assert.deepEqual(launcher.opened(), [`${explorer}/tx/${hash}`]);
+      assert.equal(await text('sent'), `Sent · ${hash}`);
+
+      // Copied: pasted with the keyboard into the recipient field once the sheet is closed.
+      await session.click('#copy-hash');
+
+      await session.click('#cancel-btn');
+      assert.equal(await shown('sheet'), false);
+      await session.clear('#send-to');
+      await paste('#send-to');
+      assert.equal(await js('return document.getElementById("send-to").value'), hash);
+    } finally {
+      await rpc(peers.url, 'evm_setAutomine', [true]);
+    }
+  });
+
+  it('lists the transfers on the Activity tab and settles them as they are mined', async () => {
+    await rpc(peers.url, 'evm_setAutomine', [false]);
+    let second;
+    let sentAt;
+    try {
+      sentAt = Math.floor(Date.now() / 1000);
+      second = await send('0.02');
+      await session.click('#cancel-btn');
+      await session.click('[data-tab=activity]');
+      await waitFor(async () => (await activityRows()).length === 2, { timeout: 10000, what: 'the two rows' });
+      const [row] = await activityRows();
+      assert.equal(row.hash, second);
+      assert.deepEqual(row.seen.slice(0, 2), ['pending', '0.02 ETH to 0x2222…2222']);
+      assert.match(row.seen[2], /^Fee up to 0\.\d+ ETH$/);
+      const at = Date.parse(row.time) / 1000;
+      assert.ok(at >= sentAt && at <= Date.now() / 1000, row.time);
+
+      // The underline sits under the fourth tab once it has moved there.
+      await settle(600);
+      const [bar, tab] = await js(`return ['.tabs__bar', '[data-tab=activity]'].map((s) => {
+        const r = document.querySelector(s).getBoundingClientRect(); return [Math.round(r.left), Math.round(r.width)]; })`);
+      assert.deepEqual(bar, tab);
+
+      await rpc(peers.url, 'evm_mine', []);
+    } finally {
+      await rpc(peers.url, 'evm_setAutomine', [true]);
+    }
+    const { fee } = await mined(second);
+    await waitFor(async () => (await activityRows())[0]?.seen[0] === 'confirmed',
+      { timeout: 20000, what: 'the row settled' });
+    const rows = await activityRows();
+    assert.deepEqual(rows.map((r) => r.seen), [
+      ['confirmed', '0.02 ETH to 0x2222…2222', `Fee paid ${fee}`],
+      ['confirmed', '0.01 ETH to 0x2222…2222', `Fee paid ${(await mined(rows[1].hash)).fee}`],
+    ]);
+
+    await session.click(`#activity [data-hash="${second}"] button`);
+    await waitFor(() => launcher.opened().length === 2, { timeout: 10000, what: 'the second explorer address' });
+    assert.equal(launcher.opened()[1], `${explorer}/tx/${second}`);
+  });
+
+  it('says when an account has no transfers on a network, and lists them again on return', async () => {
+    await pickNetwork('base');
+    await waitFor(() => shown('activity-empty'), { timeout: 10000, what: 'the empty list' });
+    assert.deepEqual([await text('activity-empty-text'), await shown('activity')],
+      ['No transfers from this account on Base yet.', false]);
+    await pickNetwork('ethereum');
+    await waitFor(async () => (await activityRows()).length === 2, { timeout: 10000, what: 'the rows again' });
+    assert.equal(await shown('activity-empty'), false);
+  });
+
+  it('fills in the most the review accepts with Max', async () => {
+    await session.click('[data-tab=send]');
+    await retype('#send-to', RECIPIENT);
+    await retype('#send-amount', '');
+
+    await pickAsset('TUSD');
+    await session.click('#amount-max');
+    await waitFor(async () => (await js('return document.getElementById("send-amount").value')) !== '',
+      { timeout: 20000, what: 'the token amount' });
+    assert.equal(await js('return document.getElementById("send-amount").value'), '1.234567');
+
+    await pickAsset('ETH');
+    await session.click('#amount-max');
+    await waitFor(() => js('return document.getElementById("send-amount").value !== "1.234567"'),
+      { timeout: 20000, what: 'the native amount' });
+    const amount = await js('return document.getElementById("send-amount").value');
+    const balance = BigInt(await rpc(peers.url, 'eth_getBalance', [OWNER, 'latest']));
+    assert.ok(wei(amount) > 0n && wei(amount) < balance, `${amount} of ${ether(balance)}`);
+    assert.deepEqual(await lastToast(), ['The network fee is paid from this amount too. Leave a little behind.', false]);
+    await session.click('#review-btn');
+    await waitFor(() => shown('sheet'), { timeout: 30000, what: 'the review' });
+    assert.equal(await text('sheet-title'), `${amount} ETH`);
+    await session.click('#cancel-btn');
+    assert.equal(await shown('sheet'), false);
+
+    // Another asset picked while Max works: its answer is not put in.
+    await retype('#send-amount', '');
+    await session.click('#amount-max');
+    assert.equal(await pickAsset('TUSD'), true, 'Max was still at work');
+    await waitFor(() => js('return !document.getElementById("amount-max").disabled'),
+      { timeout: 20000, what: 'Max done' });
+    assert.equal(await js('return document.getElementById("send-amount").value'), '');
+  });
+});
