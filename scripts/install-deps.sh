@@ -8,7 +8,7 @@ packages=(
   clang-format clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecp256k1-dev libsodium-dev libargon2-dev libssl-dev libicu-dev
-  nlohmann-json3-dev libcurl4-openssl-dev ca-certificates
+  nlohmann-json3-dev libcurl4-openssl-dev ca-certificates libmount-dev libudev-dev
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
   xvfb xauth webkit2gtk-driver nodejs imagemagick x11-utils xdotool
   desktop-file-utils appstream strace e2fsprogs mount

@@ -104,11 +104,40 @@ describe('the window', () => {
     assert.equal((await session.invoke('generate_phrase', { words: 15 })).error,
       'word count must be 12 or 24');
     assert.equal((await session.invoke('no_such_command')).error, 'unknown command "no_such_command"');
+    // A request that is not an object, handed straight to the relay.
     const raw = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.tollvane.postMessage(42).then(
-        (v) => done('resolved'), (e) => done(String(e && e.message || e)));`);
-    assert.notEqual(raw, 'resolved');
+      document.addEventListener('tollvane-reply', (e) => {
+        const reply = JSON.parse(e.detail);
+        if (reply.id === 'raw') done(reply);
+      });
+      document.dispatchEvent(new CustomEvent('tollvane-request',
+        { detail: JSON.stringify({ id: 'raw', request: 42 }) }));`);
+    assert.deepEqual(raw, { id: 'raw', error: 'bridge: a request must be an object with "cmd" and "args"' });
+  });
+
+  it('takes calls from its own main frame only', async () => {
+    // The channel to the backend is in a script world of its own: neither the
+    // page's scripts nor a frame inside the page can post on it.
+    const reach = await session.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const channel = (w) => typeof (w.webkit && w.webkit.messageHandlers &&
+        w.webkit.messageHandlers.tollvane);
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const inner = frame.contentWindow;
+      let answered = false;
+      inner.document.addEventListener('tollvane-reply', () => { answered = true; });
+      inner.document.dispatchEvent(new inner.CustomEvent('tollvane-request',
+        { detail: JSON.stringify({ id: 1, request: { cmd: 'get_status', args: {} } }) }));
+      setTimeout(() => {
+        const seen = { page: channel(window), frame: channel(inner),
+          frameBridge: typeof inner.tollvane, answered };
+        frame.remove();
+        done(seen);
+      }, 300);`);
+    assert.deepEqual(reach, { page: 'undefined', frame: 'undefined', frameBridge: 'undefined', answered: false });
+    assert.deepEqual(await session.invoke('cancel_send'), { ok: null });
   });
 
   it('serves its files with the security policy and a real 404', async () => {

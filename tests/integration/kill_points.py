@@ -475,7 +475,7 @@ def _vault_aside(ws: Workspace) -> None:
     """A wallet whose vault file has been carried to another computer."""
     _create(ws)
     os.rename(os.path.join(ws.home, "vault.json"), os.path.join(ws.spare, "vault.json"))
-    os.rmdir(ws.home)
+    shutil.rmtree(ws.home)  # the other computer has nothing of it
 
 
 def _create_args(ws: Workspace, recover: bool) -> tuple:

@@ -61,8 +61,9 @@ version="$(field Version)"
 [ -n "$(field Maintainer)" ] && ok "Maintainer set" || fail "no Maintainer"
 [ -n "$(field Homepage)" ] && ok "Homepage set" || fail "no Homepage"
 depends="$(field Depends)"
-# The dependencies come from dpkg-shlibdeps: the window library and the C++ runtime must be among them.
-for lib in libwebkit2gtk-4.1-0 libstdc++6 libsodium23 libcurl4; do
+# The dependencies come from dpkg-shlibdeps: the window library, the C++ runtime
+# and the mount and device event libraries of the stick watcher must be among them.
+for lib in libwebkit2gtk-4.1-0 libstdc++6 libsodium23 libcurl4 libmount1 libudev1; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] && ok "Depends on $lib" || fail "Depends lacks $lib: $depends"
 done
 

@@ -73,16 +73,29 @@ Result<BridgeRequest> read_message(JSCValue* message) {
 }  // namespace
 
 void Bridge::attach(WebKitUserContentManager* content) {
-  const std::string source(kBridgeScript);
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const std::string world(kBridgeWorldName);
+  const struct {
+    std::string_view source;
+    const char* world;
+  } scripts[] = {{kRelayScript, world.c_str()}, {kBridgeScript, nullptr}};
+  for (const auto& s : scripts) {
+    const std::string source(s.source);
+    WebKitUserScript* script =
+        s.world != nullptr
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, s.world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
+  // Registered in the bridge's world only: the page's own scripts and other
+  // frames have no channel to post on.
   const std::string name(kMessageHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(),
-                                                                         nullptr);
+                                                                         world.c_str());
   const std::string signal = "script-message-with-reply-received::" + name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
 }

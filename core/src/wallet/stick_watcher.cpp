@@ -3,15 +3,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/mount_events.hpp"
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
 #include "wallet/stick_presence.hpp"
 
 namespace tollvane::wallet {
 namespace {
+
+// The backstop: a round at least this often, whatever the events say.
+constexpr std::chrono::seconds kRoundInterval{1};
+// "off" leaves only the backstop, to compare against or to rule the events out.
+constexpr const char* kEventsVariable = "KEELBOX_STICK_EVENTS";
+
+platform::MountEventSources event_sources() {
+  const char* value = std::getenv(kEventsVariable);
+  const bool on = value == nullptr || std::string_view(value) != "off";
+  return {.mount_table = on, .block_devices = on};
+}
 
 bool emit_quietly(const EmitWalletState& emit) {
   try {
@@ -38,10 +51,12 @@ bool stick_watcher_round(Inner& inner, const EmitWalletState& emit) {
 }
 
 void start_stick_watcher(std::shared_ptr<Inner> inner, EmitWalletState emit) {
+  const platform::MountEventSources sources = event_sources();
   try {
-    std::thread([inner = std::move(inner), emit = std::move(emit)] {
+    std::thread([inner = std::move(inner), emit = std::move(emit), sources] {
+      platform::MountEvents events(sources);
       for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        events.wait(kRoundInterval);
         stick_watcher_round(*inner, emit);
       }
     }).detach();
