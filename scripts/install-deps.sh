@@ -10,8 +10,9 @@ packages=(
   libsecp256k1-dev libsodium-dev libargon2-dev libssl-dev libicu-dev
   nlohmann-json3-dev libcurl4-openssl-dev ca-certificates libmount-dev libudev-dev
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  xvfb xauth webkit2gtk-driver nodejs imagemagick x11-utils
+  xvfb xauth webkit2gtk-driver nodejs imagemagick x11-utils xdotool
   desktop-file-utils appstream strace e2fsprogs mount
+  libglib2.0-dev dbus-daemon python3-gi
 )
 
 sudo_cmd=()

@@ -680,6 +680,39 @@ function bindWallet() {
   $('copy-receive').addEventListener('click', copyAddress);
 }
 
+// ---------------------------------------------------------------- auto-lock
+
+function showAutoLock(minutes) {
+  const select = $('auto-lock');
+  const value = String(minutes);
+  // A time set by hand in settings.json gets an entry of its own.
+  if (![...select.options].some((o) => o.value === value)) {
+    select.append(el('option', { value }, `${value} minutes`));
+  }
+  select.value = value;
+}
+
+async function bindAutoLock() {
+  const select = $('auto-lock');
+  select.addEventListener('change', async () => {
+    try {
+      const saved = await call('set_auto_lock', { minutes: Number(select.value) });
+      showAutoLock(saved.auto_lock_minutes);
+    } catch {
+      loadAutoLock();
+    }
+  });
+  await loadAutoLock();
+}
+
+async function loadAutoLock() {
+  try {
+    showAutoLock((await call('get_settings')).auto_lock_minutes);
+  } catch {
+    // The control keeps its last value.
+  }
+}
+
 // ---------------------------------------------------------------- send and review
 
 const NUMBER = /^\d*\.?\d+$|^\d+\.$/;
@@ -1062,6 +1095,7 @@ async function start() {
   bindSetup();
   bindWallet();
   bindSend();
+  bindAutoLock();
   window.tollvane.listen('wallet-state', async () => {
     const wasUnlocked = !!(ui.status && ui.status.unlocked);
     // A confirmation running when the event came, or started while the status
@@ -1071,7 +1105,7 @@ async function start() {
     await refresh();
     if (wasUnlocked && !(ui.status && ui.status.unlocked)) {
       if (!confirming && runs === ui.confirmRuns) closeUnconfirmedSheet();
-      toast('Stick removed. Signing locked.', true);
+      toast(ui.status && ui.status.usb_present ? 'Signing locked.' : 'Stick removed. Signing locked.', true);
     }
   });
   window.tollvane.listen('activity', () => {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_wallet_env.hpp"
+
 namespace {
 
 using tollvane::Json;
@@ -64,6 +66,8 @@ const std::vector<Signature>& signatures() {
        Runs::worker,
        {{"network", Type::string}, {"account", Type::u32}, {"token", Type::token}}},
       {"open_explorer", Runs::directly, {{"network", Type::string}, {"hash", Type::string}}},
+      {"get_settings", Runs::directly, {}},
+      {"set_auto_lock", Runs::directly, {{"minutes", Type::u32}}},
   };
   return table;
 }
@@ -158,6 +162,9 @@ class CommandTableTest : public ::testing::Test {
     return future.get();
   }
 
+  // Commands that write (set_auto_lock) stay out of the real data directory.
+  tollvane::testing_support::TempDir tmp_;
+  tollvane::testing_support::ScopedEnv home_{"KEELBOX_HOME", (tmp_.path() / "home").string()};
   std::shared_ptr<tollvane::wallet::Inner> inner_ = std::make_shared<tollvane::wallet::Inner>();
   WorkerPool pool_;
   CommandTable table_{inner_, pool_};
@@ -305,6 +312,24 @@ TEST_F(CommandTableTest, CancelSendReturnsNullWithNothingPending) {
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->is_null());
   }
+}
+
+TEST_F(CommandTableTest, AutoLockIsReadBackAndBounded) {
+  auto minutes = [](const Reply& reply) {
+    EXPECT_TRUE(reply) << reply.error().message();
+    return reply ? reply->dump() : "";
+  };
+  EXPECT_EQ(minutes(call("get_settings", Json::object())), R"({"auto_lock_minutes":15})");
+  for (int value : {0, 1440, 5}) {
+    const std::string expected = R"({"auto_lock_minutes":)" + std::to_string(value) + "}";
+    EXPECT_EQ(minutes(call("set_auto_lock", {{"minutes", value}})), expected);
+    EXPECT_EQ(minutes(call("get_settings", Json::object())), expected);
+  }
+  auto refused = call("set_auto_lock", {{"minutes", 1441}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "minutes must be at most 1440 (24 hours); 0 turns the idle lock off");
+  EXPECT_EQ(minutes(call("get_settings", Json::object())), R"({"auto_lock_minutes":5})");
 }
 
 TEST_F(CommandTableTest, DirectCommandsReplyOnTheCallingThreadWorkerCommandsOnThePool) {

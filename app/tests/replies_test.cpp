@@ -146,6 +146,11 @@ TEST(Replies, Activity) {
   EXPECT_EQ(activity_reply({}).dump(), "[]");
 }
 
+TEST(Replies, Settings) {
+  EXPECT_EQ(settings_reply(0).dump(), R"({"auto_lock_minutes":0})");
+  EXPECT_EQ(settings_reply(1440).dump(), R"({"auto_lock_minutes":1440})");
+}
+
 TEST(Replies, SentPhraseAndNothing) {
   EXPECT_EQ(sent_reply({.hash = "0xab", .explorer_url = "https://etherscan.io/tx/0xab"}).dump(),
             R"({"hash":"0xab","explorer_url":"https://etherscan.io/tx/0xab"})");

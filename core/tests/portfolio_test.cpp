@@ -18,8 +18,8 @@ constexpr const char* kUsdc = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48";
 constexpr const char* kUsdt = "0xdac17f958d2ee523a2206206994597c13d831ec7";
 
 TEST(SettingsTest, ReadsWhatItWritesInFixedForm) {
-  Settings s{{{"base", "0x1111111111111111111111111111111111111111", "T\u00e9st\"", 255},
-              {"ethereum", kUsdc, "USDC", 0}}};
+  Settings s{.tokens = {{"base", "0x1111111111111111111111111111111111111111", "T\u00e9st\"", 255},
+                        {"ethereum", kUsdc, "USDC", 0}}};
   const std::string text = serialize_settings(s);
   EXPECT_EQ(text,
             "{\n  \"tokens\": [\n    {\n      \"network\": \"base\",\n"
@@ -68,6 +68,71 @@ TEST(SettingsTest, AcceptsAndRefusesShapes) {
       EXPECT_EQ(s->tokens.size(), *c.tokens) << c.text;
     }
   }
+}
+
+TEST(SettingsTest, AutoLockMinutesOutsideTheRangeFallBackAndAreKept) {
+  constexpr const char* kJustTheSetting = "{\n  \"tokens\": [],\n  \"auto_lock_minutes\": 30\n}";
+  struct Case {
+    const char* text;  // null: no file
+    std::uint32_t minutes;
+    bool kept_aside = false;                // not settings: kept beside the new file
+    const char* written = kJustTheSetting;  // after set_auto_lock_minutes(30)
+  };
+  const Case cases[] = {
+      {nullptr, 15},
+      {R"({"auto_lock_minutes": 5})", 5},
+      {R"({"auto_lock_minutes": 0})", 0},
+      {R"({"auto_lock_minutes": -0})", 0},
+      {R"({"auto_lock_minutes": 1440})", 1440},
+      {R"({"auto_lock_minutes": 1441})", 15},
+      {R"({"auto_lock_minutes": -1})", 15},
+      {R"({"auto_lock_minutes": 5.0})", 15},
+      {R"({"auto_lock_minutes": 1e1})", 15},
+      {R"({"auto_lock_minutes": "5"})", 15},
+      {R"({"auto_lock_minutes": null})", 15},
+      {R"({"auto_lock_minutes": 18446744073709551616})", 15},
+      {R"({"tokens": 3, "auto_lock_minutes": 5})", 15, true},
+      {R"({"auto_lock_minutes": 5)", 15, true},
+      // Members it does not own stay, in their order, after its own.
+      {R"({"theme": {"dark": [1, 2]}, "auto_lock_minutes": "x", "tokens": [], "z": null})", 15,
+       false,
+       "{\n  \"tokens\": [],\n  \"auto_lock_minutes\": 30,\n  \"theme\": {\n    "
+       "\"dark\": [\n      1,\n      2\n    ]\n  },\n  \"z\": null\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text == nullptr ? "no file" : c.text);
+    TempDir tmp;
+    ScopedEnv home("KEELBOX_HOME", tmp.path().string());
+    const auto file = tmp.path() / "settings.json";
+    if (c.text != nullptr) std::ofstream(file) << c.text;
+    EXPECT_EQ(load_auto_lock_minutes(), c.minutes);
+
+    auto stored = set_auto_lock_minutes(30);
+    ASSERT_TRUE(stored) << stored.error().message();
+    EXPECT_EQ(*stored, 30u);
+    EXPECT_EQ(load_auto_lock_minutes(), 30u);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.written);
+    std::size_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+      kept += entry.path().filename().native().starts_with("settings.unreadable-") ? 1 : 0;
+    }
+    EXPECT_EQ(kept, c.kept_aside ? 1u : 0u);
+  }
+}
+
+TEST(SettingsTest, SettingTheAutoLockKeepsTheTokensAndRefusesMoreThanADay) {
+  TempDir tmp;
+  ScopedEnv home("KEELBOX_HOME", tmp.path().string());
+  ASSERT_TRUE(save_settings(Settings{.tokens = {{"base", kUsdc, "USDC", 6}}}));
+  auto refused = set_auto_lock_minutes(kMaxAutoLockMinutes + 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "minutes must be at most 1440 (24 hours); 0 turns the idle lock off");
+  EXPECT_EQ(load_auto_lock_minutes(), kDefaultAutoLockMinutes);
+  ASSERT_TRUE(set_auto_lock_minutes(0));
+  EXPECT_EQ(load_auto_lock_minutes(), 0u);
+  EXPECT_EQ(load_settings(), (std::vector<TokenEntry>{{"base", kUsdc, "USDC", 6}}));
 }
 
 TEST(TokenListTest, BuiltInsThenCustomWithAdjacentRepeatsDropped) {

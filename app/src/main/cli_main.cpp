@@ -19,6 +19,7 @@
 #include "platform/no_core_dumps.hpp"
 #include "platform/open_uri.hpp"
 #include "wallet/activity_follower.hpp"
+#include "wallet/auto_lock.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -41,7 +42,14 @@ for outstanding replies and exits 0.
   --watch   also run the stick watcher, which prints {"event":"wallet-state"}
             whenever the paired stick comes or goes or a session ends, and
             follow sent transfers, printing {"event":"activity"} whenever
-            the activity record changes
+            the activity record changes. The session also ends, with the
+            same event, after the auto_lock_minutes setting (15 unless
+            set_auto_lock changed it; 0 is never) without a request line,
+            when the desktop session locks or its screen saver starts, and
+            before the computer sleeps
+
+Test hook: KEELBOX_TEST_MINUTE_SECONDS=<1..60> makes each minute of the idle
+lock that many seconds long.
 
 A single command prints its JSON result on standard output and exits 0, or its
 error on standard error and exits 1. Commands with a secret argument (marked
@@ -166,12 +174,18 @@ int main(int argc, char** argv) {
   if (!command.empty()) return run_one(table, command, args_text);
 
   auto out = std::make_shared<app::LineWriter>(stdout);
-  if (watch) {
-    wallet::start_stick_watcher(inner, [out] {
-      out->write(Json::object({{"event", "wallet-state"}}));
-    });
-    wallet::start_activity_follower([out] { out->write(Json::object({{"event", "activity"}})); });
+  if (!watch) {
+    app::serve_json_lines(STDIN_FILENO, *out, table);
+    return 0;
   }
-  app::serve_json_lines(STDIN_FILENO, *out, table);
+  const wallet::EmitWalletState wallet_state = [out] {
+    out->write(Json::object({{"event", "wallet-state"}}));
+  };
+  auto activity = std::make_shared<wallet::UserActivity>();
+  wallet::start_stick_watcher(inner, wallet_state);
+  wallet::start_idle_lock(inner, activity, wallet_state);
+  const auto desktop_lock = wallet::start_desktop_lock(inner, wallet_state);
+  wallet::start_activity_follower([out] { out->write(Json::object({{"event", "activity"}})); });
+  app::serve_json_lines(STDIN_FILENO, *out, table, [&activity] { activity->touch(); });
   return 0;
 }

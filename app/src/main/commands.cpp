@@ -15,6 +15,7 @@
 #include "networks/network.hpp"
 #include "portfolio/add_token.hpp"
 #include "portfolio/balances.hpp"
+#include "portfolio/settings.hpp"
 #include "replies.hpp"
 #include "send/max_sendable.hpp"
 #include "stick/volumes.hpp"
@@ -287,6 +288,18 @@ Job bind_open_explorer(Args& a, const Context& c) {
   };
 }
 
+Job bind_get_settings(Args&, const Context&) {
+  return [] { return Reply(settings_reply(portfolio::load_auto_lock_minutes())); };
+}
+
+Job bind_set_auto_lock(Args& a, const Context&) {
+  return [minutes = a.u32("minutes")]() -> Reply {
+    auto stored = portfolio::set_auto_lock_minutes(minutes);
+    if (!stored) return fail(std::move(stored).error());
+    return settings_reply(*stored);
+  };
+}
+
 using enum ArgKind;
 
 constexpr ArgDeclaration kGeneratePhraseArgs[] = {{"words", u64}};
@@ -308,6 +321,7 @@ constexpr ArgDeclaration kGetActivityArgs[] = {{"network", string}, {"account", 
 constexpr ArgDeclaration kMaxSendableArgs[] = {
     {"network", string}, {"account", u32}, {"token", optional_string}};
 constexpr ArgDeclaration kOpenExplorerArgs[] = {{"network", string}, {"hash", string}};
+constexpr ArgDeclaration kSetAutoLockArgs[] = {{"minutes", u32}};
 
 constexpr std::span<const ArgDeclaration> none{};
 
@@ -335,6 +349,8 @@ constexpr std::array kTable{
     Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
     Entry{{"max_sendable", Runs::worker, kMaxSendableArgs}, bind_max_sendable},
     Entry{{"open_explorer", Runs::directly, kOpenExplorerArgs}, bind_open_explorer},
+    Entry{{"get_settings", Runs::directly, none}, bind_get_settings},
+    Entry{{"set_auto_lock", Runs::directly, kSetAutoLockArgs}, bind_set_auto_lock},
 };
 
 constexpr auto kDeclarations = [] {

@@ -95,7 +95,8 @@ void LineWriter::write(const Json& value) {
   (void)platform::write_all(::fileno(out_), text);
 }
 
-void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table) {
+void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table,
+                      const std::function<void()>& on_line) {
   auto outstanding = std::make_shared<Outstanding>();
   SecureBytes pending;
   std::array<char, 4096> chunk{};
@@ -115,6 +116,7 @@ void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table) {
       if (pending[i] != '\n') continue;
       const std::string_view line(reinterpret_cast<const char*>(pending.data()) + start, i - start);
       if (!is_blank(line)) {
+        if (on_line) on_line();
         handle_line(line, out, table, outstanding);
         wipe_stack_below();  // the JSON reader's and the direct command's frames
       }

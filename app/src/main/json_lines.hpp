@@ -3,9 +3,10 @@
 //   {"id": <any JSON>, "cmd": "<name>", "args": {...}}
 // and one compact JSON line per reply, {"id": ..., "ok": <result>} or
 // {"id": ..., "error": "<message>"}, plus {"event":"wallet-state"} lines from
-// the stick watcher.
+// the watchers.
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "command_types.hpp"
@@ -29,6 +30,8 @@ class LineWriter {
 // out of order. Returns once every reply has been written. Blank lines are
 // skipped; a line that is not JSON, or not an object with a "cmd" string, gets
 // an error reply with a null id. Input bytes are wiped once parsed.
-void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table);
+// `on_line` runs before each line that is not blank is handled.
+void serve_json_lines(int in_fd, LineWriter& out, CommandTable& table,
+                      const std::function<void()>& on_line = {});
 
 }  // namespace tollvane::app

@@ -148,4 +148,8 @@ Json max_sendable_reply(const send::MaxSendable& max) {
   return Json{{"amount", max.amount}, {"symbol", max.symbol}};
 }
 
+Json settings_reply(std::uint32_t auto_lock_minutes) {
+  return Json{{"auto_lock_minutes", auto_lock_minutes}};
+}
+
 }  // namespace tollvane::app

@@ -3,6 +3,7 @@
 // Key order is part of the contract: the page and scripts read these objects
 // as they are written here.
 
+#include <cstdint>
 #include <span>
 
 #include "activity/activity.hpp"
@@ -62,5 +63,8 @@ namespace tollvane::app {
 
 // max_sendable: {"amount", "symbol"}.
 [[nodiscard]] Json max_sendable_reply(const send::MaxSendable& max);
+
+// get_settings, set_auto_lock: {"auto_lock_minutes"}.
+[[nodiscard]] Json settings_reply(std::uint32_t auto_lock_minutes);
 
 }  // namespace tollvane::app

@@ -1,5 +1,5 @@
 // tollvane: the desktop wallet window. Same command table, worker pool and
-// stick watcher as tollvane-cli, behind a WebKitGTK page.
+// watchers as tollvane-cli, behind a WebKitGTK page.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +16,7 @@
 #include "main_window.hpp"
 #include "platform/no_core_dumps.hpp"
 #include "wallet/activity_follower.hpp"
+#include "wallet/auto_lock.hpp"
 #include "wallet/inner.hpp"
 #include "wallet/stick_watcher.hpp"
 #include "worker_pool.hpp"
@@ -28,13 +29,38 @@ struct Shell {
   std::shared_ptr<wallet::Inner> inner;
   shell::Bridge& bridge;
   bool automation;
+  std::shared_ptr<wallet::UserActivity> activity = std::make_shared<wallet::UserActivity>();
+  std::unique_ptr<platform::DesktopLockSignals> desktop_lock = nullptr;
   GtkWidget* window = nullptr;
 };
 
+// Every event from the display passes here on its way to GTK, including those
+// for the page's pop-up menus and dialogs. Page script cannot make these, so
+// it cannot keep the wallet unlocked.
+void count_input(GdkEvent* event, gpointer activity) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+    case GDK_BUTTON_PRESS:
+    case GDK_MOTION_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+      static_cast<wallet::UserActivity*>(activity)->touch();
+      break;
+    default:
+      break;
+  }
+  gtk_main_do_event(event);
+}
+
 // The start-up hook: runs once, after the window exists.
 void started(Shell& shell) {
-  wallet::start_stick_watcher(shell.inner,
-                              [bridge = &shell.bridge] { bridge->emit("wallet-state"); });
+  const wallet::EmitWalletState wallet_state = [bridge = &shell.bridge] {
+    bridge->emit("wallet-state");
+  };
+  gdk_event_handler_set(count_input, shell.activity.get(), nullptr);
+  wallet::start_stick_watcher(shell.inner, wallet_state);
+  wallet::start_idle_lock(shell.inner, shell.activity, wallet_state);
+  shell.desktop_lock = wallet::start_desktop_lock(shell.inner, wallet_state);
   wallet::start_activity_follower([bridge = &shell.bridge] { bridge->emit("activity"); });
 }
 

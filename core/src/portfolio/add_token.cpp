@@ -5,7 +5,6 @@
 #include "evm/reads.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
-#include "storage/data_dir_lock.hpp"
 
 namespace tollvane::portfolio {
 
@@ -28,16 +27,11 @@ Result<TokenEntry> add_token(std::string_view network_id, std::string_view addre
   if (!decimals) return fail(std::move(decimals).error());
   TokenEntry entry{network->id, evm::address_param(*contract), std::move(*symbol), *decimals};
 
-  // Read, changed and written under the lock, so another program adding a
-  // token meanwhile keeps its token.
-  auto saved = storage::with_data_dir_lock([&]() -> Result<void> {
-    auto settings = settings_for_update();
-    if (!settings) return fail(std::move(settings).error());
-    std::erase_if(settings->tokens, [&](const TokenEntry& t) {
+  auto saved = update_settings([&](Settings& settings) {
+    std::erase_if(settings.tokens, [&](const TokenEntry& t) {
       return t.network == entry.network && t.address == entry.address;
     });
-    settings->tokens.push_back(entry);
-    return save_settings(*settings);
+    settings.tokens.push_back(entry);
   });
   if (!saved) return fail(std::move(saved).error());
   return entry;

@@ -1,13 +1,17 @@
 #include "portfolio/settings.hpp"
 
 #include "base/clock.hpp"
-#include "base/json.hpp"
 #include "platform/posix_file.hpp"
+#include "rpc/json_text.hpp"
 #include "storage/data_dir.hpp"
+#include "storage/data_dir_lock.hpp"
 
 namespace tollvane::portfolio {
 
 namespace {
+
+constexpr const char* kTokensKey = "tokens";
+constexpr const char* kAutoLockKey = "auto_lock_minutes";
 
 const std::string* string_member(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -15,13 +19,12 @@ const std::string* string_member(const Json& object, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
-std::optional<std::uint8_t> decimals_member(const Json& object) {
-  auto it = object.find("decimals");
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 255) {
-    return static_cast<std::uint8_t>(it->get<std::uint64_t>());
+// A JSON integer from 0 to `max`; "-0" is 0, and 6.0 or 1e1 are not integers.
+std::optional<std::uint64_t> unsigned_up_to(const Json& value, std::uint64_t max) {
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) {
+    return value.get<std::uint64_t>();
   }
-  if (it->is_number_integer() && it->get<std::int64_t>() == 0) return 0;  // "-0"
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;
   return std::nullopt;
 }
 
@@ -30,26 +33,33 @@ std::optional<TokenEntry> parse_entry(const Json& value) {
   const auto* network = string_member(value, "network");
   const auto* address = string_member(value, "address");
   const auto* symbol = string_member(value, "symbol");
-  const auto decimals = decimals_member(value);
-  if (network == nullptr || address == nullptr || symbol == nullptr || !decimals) {
+  auto decimals = value.find("decimals");
+  const auto places = decimals == value.end() ? std::nullopt : unsigned_up_to(*decimals, 255);
+  if (network == nullptr || address == nullptr || symbol == nullptr || !places) {
     return std::nullopt;
   }
-  return TokenEntry{*network, *address, *symbol, *decimals};
+  return TokenEntry{*network, *address, *symbol, static_cast<std::uint8_t>(*places)};
 }
 
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return std::nullopt;  // also the parser's "discarded"
+  auto root = rpc::parse_json_text(text);
+  if (!root || !root->is_object()) return std::nullopt;
   Settings settings;
-  auto tokens = root.find("tokens");
-  if (tokens == root.end()) return settings;
-  if (!tokens->is_array()) return std::nullopt;
-  for (const auto& value : *tokens) {
-    auto entry = parse_entry(value);
-    if (!entry) return std::nullopt;
-    settings.tokens.push_back(std::move(*entry));
+  for (auto& [key, value] : root->items()) {
+    if (key == kTokensKey) {
+      if (!value.is_array()) return std::nullopt;
+      for (const auto& item : value) {
+        auto entry = parse_entry(item);
+        if (!entry) return std::nullopt;
+        settings.tokens.push_back(std::move(*entry));
+      }
+    } else if (key == kAutoLockKey && unsigned_up_to(value, kMaxAutoLockMinutes)) {
+      settings.auto_lock_minutes = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    } else {
+      settings.others[key] = std::move(value);
+    }
   }
   return settings;
 }
@@ -64,7 +74,14 @@ std::string serialize_settings(const Settings& settings) {
         {"decimals", t.decimals},
     });
   }
-  return Json{{"tokens", std::move(tokens)}}.dump(2, ' ', false, Json::error_handler_t::replace);
+  Json root{{kTokensKey, std::move(tokens)}};
+  if (settings.auto_lock_minutes) root[kAutoLockKey] = *settings.auto_lock_minutes;
+  if (settings.others.is_object()) {
+    for (const auto& [key, value] : settings.others.items()) {
+      if (!root.contains(key)) root[key] = value;
+    }
+  }
+  return root.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 std::vector<TokenEntry> load_settings() {
@@ -73,6 +90,14 @@ std::vector<TokenEntry> load_settings() {
   auto settings = parse_settings(*text);
   if (!settings) return {};
   return std::move(settings->tokens);
+}
+
+std::uint32_t load_auto_lock_minutes() {
+  auto text = platform::read_file(storage::settings_path());
+  if (!text) return kDefaultAutoLockMinutes;
+  auto settings = parse_settings(*text);
+  if (!settings) return kDefaultAutoLockMinutes;
+  return settings->auto_lock_minutes.value_or(kDefaultAutoLockMinutes);
 }
 
 Result<Settings> settings_for_update() {
@@ -89,6 +114,26 @@ Result<Settings> settings_for_update() {
 
 Result<void> save_settings(const Settings& settings) {
   return storage::write_atomic(storage::settings_path(), serialize_settings(settings));
+}
+
+Result<Settings> update_settings(const std::function<void(Settings&)>& change) {
+  return storage::with_data_dir_lock([&]() -> Result<Settings> {
+    auto settings = settings_for_update();
+    if (!settings) return fail(std::move(settings).error());
+    change(*settings);
+    if (auto saved = save_settings(*settings); !saved) return fail(std::move(saved).error());
+    return settings;
+  });
+}
+
+Result<std::uint32_t> set_auto_lock_minutes(std::uint32_t minutes) {
+  if (minutes > kMaxAutoLockMinutes) {
+    return fail("minutes must be at most " + std::to_string(kMaxAutoLockMinutes) +
+                " (24 hours); 0 turns the idle lock off");
+  }
+  auto saved = update_settings([&](Settings& s) { s.auto_lock_minutes = minutes; });
+  if (!saved) return fail(std::move(saved).error());
+  return minutes;
 }
 
 }  // namespace tollvane::portfolio

@@ -157,9 +157,14 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
 }
 
 WalletStatus lock(Inner& inner) {
-  (void)inner.take_session();
-  (void)inner.take_pending();
+  (void)end_session(inner);
   return wallet_status(inner);
+}
+
+bool end_session(Inner& inner) {
+  const bool had_session = inner.take_session().has_value();
+  (void)inner.take_pending();
+  return had_session;
 }
 
 Result<WalletStatus> add_account(Inner& inner, std::string_view name) {

@@ -27,6 +27,10 @@ namespace tollvane::wallet {
 
 [[nodiscard]] WalletStatus lock(Inner& inner);
 
+// What lock does, for the watchers that end a session: wipes the session and
+// drops any prepared send. Returns whether a session was open.
+bool end_session(Inner& inner);
+
 [[nodiscard]] Result<WalletStatus> add_account(Inner& inner, std::string_view name);
 
 [[nodiscard]] Result<WalletStatus> rename_account(Inner& inner, std::uint32_t index,
