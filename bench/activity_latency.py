@@ -13,21 +13,18 @@ when the period is 15 s.
 usage: activity_latency.py <tollvane-cli> [samples] [--late N]
 """
 
-import json
 import os
-import queue
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "integration"))
 import peers  # noqa: E402
 from balances_bench import round_trip  # noqa: E402
+from watching_cli import WatchingCli  # noqa: E402
 
 PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
           "abandon abandon abandon about")
@@ -35,50 +32,6 @@ PASSWORD = "correct horse"
 DELAY_MS = 50
 EARLY_PERIOD_S = 2.0
 LATE_PERIOD_S = 15.0
-
-
-class Watcher:
-    """tollvane-cli --watch: replies by id, and the times of activity events."""
-
-    def __init__(self, cli, env, cwd):
-        self.proc = subprocess.Popen([cli, "--watch"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, env=env, cwd=cwd, text=True,
-                                     bufsize=1)
-        self.replies = {}
-        self.events = queue.Queue()
-        self.next_id = 1
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            message = json.loads(line)
-            if message.get("event") == "activity":
-                self.events.put(time.perf_counter())
-            elif "id" in message:
-                with self.cond:
-                    self.replies[message["id"]] = message
-                    self.cond.notify_all()
-
-    def call(self, cmd, **args):
-        want = self.next_id
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": want, "cmd": cmd, "args": args}) + "\n")
-        self.proc.stdin.flush()
-        with self.cond:
-            self.cond.wait_for(lambda: want in self.replies, timeout=60)
-            reply = self.replies.pop(want)
-        if "ok" not in reply:
-            raise RuntimeError(f"{cmd}: {reply}")
-        return reply["ok"]
-
-    def drain(self):
-        while not self.events.empty():
-            self.events.get_nowait()
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
 
 
 def state_of(watcher, tx_hash):
@@ -102,7 +55,7 @@ def sample(watcher, node, period, wait_until_age=0.0):
     mined_at = time.perf_counter()
     node.rpc("evm_mine")
     while True:
-        event_at = watcher.events.get(timeout=period * 3)
+        event_at = watcher.next_event(period * 3)
         state = state_of(watcher, sent["hash"])
         if state == "confirmed":
             return event_at - mined_at
@@ -133,7 +86,7 @@ def main():
             os.makedirs(stick)
             env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"),
                        KEELBOX_TEST_MOUNT=stick, KEELBOX_RPC_ETHEREUM=proxy.url)
-            watcher = Watcher(cli, env, root)
+            watcher = WatchingCli(cli, env, root, "activity")
             try:
                 status = watcher.call("create_wallet", phrase=PHRASE, password=PASSWORD,
                                       mount=stick, recover=True)

@@ -19,7 +19,6 @@ usage: stick_pull_latency.py <tollvane-cli> [pulls]   (20 by default)
 
 import json
 import os
-import queue
 import random
 import shutil
 import statistics
@@ -31,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "integration"))
 import usb_stick  # noqa: E402
+from watching_cli import WatchingCli  # noqa: E402
 
 PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
           "abandon abandon abandon about")
@@ -39,71 +39,17 @@ GOAL_S = 0.100
 WAIT_S = 10.0
 
 
-class Watcher:
-    """tollvane-cli --watch: replies by id with their arrival times, and the
-    arrival times of wallet-state events."""
-
-    def __init__(self, cli, env, cwd):
-        self.proc = subprocess.Popen([cli, "--watch"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, env=env, cwd=cwd, text=True,
-                                     bufsize=1)
-        self.replies = {}
-        self.events = queue.Queue()
-        self.next_id = 1
-        self.cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            at = time.perf_counter()
-            message = json.loads(line)
-            if message.get("event") == "wallet-state":
-                self.events.put(at)
-            elif "id" in message:
-                with self.cond:
-                    self.replies[message["id"]] = (message, at)
-                    self.cond.notify_all()
-
-    def call(self, cmd, **args):
-        """The result and the time its reply arrived."""
-        want = self.next_id
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": want, "cmd": cmd, "args": args}) + "\n")
-        self.proc.stdin.flush()
-        with self.cond:
-            if not self.cond.wait_for(lambda: want in self.replies, timeout=60):
-                raise RuntimeError(f"{cmd}: no reply")
-            reply, at = self.replies.pop(want)
-        if "ok" not in reply:
-            raise RuntimeError(f"{cmd}: {reply}")
-        return reply["ok"], at
-
-    def next_event(self):
-        try:
-            return self.events.get(timeout=WAIT_S)
-        except queue.Empty:
-            raise RuntimeError(f"no wallet-state event within {WAIT_S:.0f} s") from None
-
-    def drain(self):
-        while not self.events.empty():
-            self.events.get_nowait()
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
-
-
 def pulls(cli, env, root, stick, count):
     """(to the event, to get_status locked, to umount2's return) in seconds,
     one triple per pull."""
-    watcher = Watcher(cli, env, root)
+    watcher = WatchingCli(cli, env, root, "wallet-state")
     times = []
     try:
         for _ in range(count):
             if not stick.plugged():
                 stick.plug()
-            watcher.next_event()  # the watcher has seen the stick
-            status, _ = watcher.call("unlock", password=PASSWORD)
+            watcher.next_event(WAIT_S)  # the watcher has seen the stick
+            status, _ = watcher.call_timed("unlock", password=PASSWORD)
             if not status["unlocked"]:
                 raise RuntimeError(f"unlock left the wallet locked: {status}")
             time.sleep(random.uniform(0, 1))
@@ -120,7 +66,7 @@ def pulls(cli, env, root, stick, count):
             poller.join(WAIT_S)
             if not locked:
                 raise RuntimeError(f"get_status still reads unlocked after {WAIT_S:.0f} s")
-            times.append((watcher.next_event() - pulled_at, locked[0] - pulled_at,
+            times.append((watcher.next_event(WAIT_S) - pulled_at, locked[0] - pulled_at,
                           returned_at - pulled_at))
     finally:
         watcher.close()
@@ -130,7 +76,7 @@ def pulls(cli, env, root, stick, count):
 def poll_until_locked(watcher, locked):
     """get_status back to back until it reads locked; appends that reply's time."""
     while True:
-        status, at = watcher.call("get_status")
+        status, at = watcher.call_timed("get_status")
         if not status["unlocked"]:
             locked.append(at)
             return

@@ -24,8 +24,8 @@
 #include "send/follow_transfers.hpp"
 #include "send/sign_and_send.hpp"
 #include "support/peer_server.hpp"
-#include "support/run_program.hpp"
 #include "support/temp_wallet_env.hpp"
+#include "support/test_token.hpp"
 #include "support/vectors.hpp"
 
 namespace tollvane::evm {
@@ -195,22 +195,12 @@ TEST_F(EvmSendNode, NativeTransferLandsAsReviewed) {
 TEST_F(EvmSendNode, TokenTransferMovesExactlyTheAmount) {
   // Deployed and minted from Hardhat's first unlocked account, the way the
   // integration tests do it.
-  const char* deploy = R"(import sys
-sys.path.insert(0, sys.argv[1])
-from peers import EvmNode
-node = EvmNode()
-node.url = sys.argv[2]
-node.accounts = node.rpc("eth_accounts")
-token = node.deploy_token("Test Dollar", "TUSD", 6)
-node.mint(token, sys.argv[3], int(sys.argv[4]))
-print(token)
-)";
   const u128 minted = 5'000'000;
-  const auto deployed =
-      test::run_program({"python3", "-c", deploy, TOLLVANE_SOURCE_DIR "/tests/integration", url(),
-                         address_param(sender_), u128_to_decimal(minted)});
-  ASSERT_EQ(deployed.exit_status, 0) << deployed.out;
-  const auto token = address(deployed.out.substr(0, deployed.out.find('\n')));
+  std::string problem;
+  const std::string deployed =
+      test::deploy_test_token(url(), address_param(sender_), u128_to_decimal(minted), problem);
+  ASSERT_FALSE(deployed.empty()) << problem;
+  const auto token = address(deployed);
 
   const auto recipient = address("0x00000000000000000000000000000000000beef2");
   const u128 amount = 1'234'567;

@@ -25,9 +25,9 @@
 #include "solana/reads.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/peer_server.hpp"
-#include "support/run_program.hpp"
 #include "support/solana_node.hpp"
 #include "support/temp_wallet_env.hpp"
+#include "support/test_token.hpp"
 #include "support/vectors.hpp"
 
 namespace tollvane::send {
@@ -337,21 +337,9 @@ TEST_F(EvmReviewNode, MaxIsTheLargestAmountTheReviewAccepts) {
   ASSERT_TRUE(nothing) << nothing.error().message();
   EXPECT_EQ(nothing->amount, "0");
 
-  const char* deploy = R"(import sys
-sys.path.insert(0, sys.argv[1])
-from peers import EvmNode
-node = EvmNode()
-node.url = sys.argv[2]
-node.accounts = node.rpc("eth_accounts")
-token = node.deploy_token("Test Dollar", "TUSD", 6)
-node.mint(token, sys.argv[3], 5001002)
-print(token)
-)";
-  const auto deployed =
-      test::run_program({"python3", "-c", deploy, TOLLVANE_SOURCE_DIR "/tests/integration",
-                         node_->url(), kAbandonEvm0});
-  ASSERT_EQ(deployed.exit_status, 0) << deployed.out;
-  const std::string token = deployed.out.substr(0, deployed.out.find('\n'));
+  std::string problem;
+  const std::string token = test::deploy_test_token(node_->url(), kAbandonEvm0, "5001002", problem);
+  ASSERT_FALSE(token.empty()) << problem;
   const auto tokens = max_sendable({.network = "base", .account = 0, .token = token});
   ASSERT_TRUE(tokens) << tokens.error().message();
   EXPECT_EQ(tokens->amount, "5.001002");

@@ -14,17 +14,9 @@ import tempfile
 import time
 import unittest
 
+import peers
+
 CLI = None
-
-
-def base58(data):
-    alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-    n = int.from_bytes(data, "big")
-    out = ""
-    while n:
-        n, r = divmod(n, 58)
-        out = alphabet[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
 
 
 class CliTest(unittest.TestCase):
@@ -104,7 +96,7 @@ class CliTest(unittest.TestCase):
         self.env.update(PATH=bin_dir + os.pathsep + self.env["PATH"], RECORD=record)
 
         evm_hash = "0x" + "AB" * 32
-        signature = base58(bytes(range(1, 65)))
+        signature = peers.base58(bytes(range(1, 65)))
         opened = self.serve([
             {"id": 1, "cmd": "open_explorer", "args": {"network": "base", "hash": evm_hash}},
             {"id": 2, "cmd": "open_explorer",
