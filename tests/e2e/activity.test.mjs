@@ -8,18 +8,14 @@
 // DISPLAY and the test peers' npm packages (tests/peers).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
-import { OWNER, PEERS_INSTALLED, rpc, startPeers } from './peers.mjs';
+import { OWNER, PEERS_INSTALLED, rpc, startPeers, startProxy } from './peers.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
-const PROXY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'peers', 'latency_proxy.mjs');
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'correct horse';
 const RECIPIENT = '0x2222222222222222222222222222222222222222';
@@ -36,16 +32,6 @@ const ether = (amount) => {
   const frac = digits.slice(-18).replace(/0+$/, '');
   return frac ? `${digits.slice(0, -18)}.${frac}` : digits.slice(0, -18);
 };
-
-async function startProxy(target) {
-  const proc = spawn(process.execPath, [PROXY, '--target', target, '--delay-ms', String(BALANCE_DELAY_MS),
-    '--delay-only', 'eth_getBalance', '--exit-with-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: proc.stdout }).once('line', resolve);
-    proc.once('exit', (code) => reject(new Error(`latency_proxy.mjs exited with ${code}`)));
-  });
-  return { proc, ...JSON.parse(line) };
-}
 
 // The desktop's default https handler, as GIO finds it: a program on PATH
 // that writes down each address it is asked to open.
@@ -137,7 +123,7 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     fs.mkdirSync(stick);
     launcher = recordingLauncher(root);
     [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
-    proxy = await startProxy(peers.url);
+    proxy = await startProxy(peers.url, BALANCE_DELAY_MS, 'eth_getBalance');
     session = await driver.newSession(BIN, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,

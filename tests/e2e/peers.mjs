@@ -25,6 +25,20 @@ export async function startPeers(...args) {
   return { proc, ...JSON.parse(first) };
 }
 
+// tests/peers/latency_proxy.mjs in front of `target`, holding the calls of the
+// methods named in `delayOnly` for `delayMs`; alive until our end of its
+// standard input closes.
+export async function startProxy(target, delayMs, delayOnly) {
+  const proc = spawn(process.execPath, [path.join(HERE, '..', 'peers', 'latency_proxy.mjs'),
+    '--target', target, '--delay-ms', String(delayMs), '--delay-only', delayOnly, '--exit-with-stdin'],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: proc.stdout }).once('line', resolve);
+    proc.once('exit', (code) => reject(new Error(`latency_proxy.mjs exited with ${code}`)));
+  });
+  return { proc, ...JSON.parse(line) };
+}
+
 export async function rpc(url, method, params) {
   const res = await fetch(url, {
     method: 'POST',

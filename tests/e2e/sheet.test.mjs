@@ -7,18 +7,14 @@
 // packages (tests/peers).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
-import { OWNER, PEERS_INSTALLED, rpc, startPeers } from './peers.mjs';
+import { OWNER, PEERS_INSTALLED, rpc, startPeers, startProxy } from './peers.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
-const PROXY = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'peers', 'latency_proxy.mjs');
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'correct horse';
 const RECIPIENT = '0x1111111111111111111111111111111111111111';
@@ -27,17 +23,6 @@ const DELAY_MS = 4000;
 const ESCAPE = '\uE00C';
 
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The proxy in front of the node, alive until our end of its standard input closes.
-async function startProxy(target) {
-  const proc = spawn(process.execPath, [PROXY, '--target', target, '--delay-ms', String(DELAY_MS),
-    '--delay-only', 'eth_sendRawTransaction', '--exit-with-stdin'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: proc.stdout }).once('line', resolve);
-    proc.once('exit', (code) => reject(new Error(`latency_proxy.mjs exited with ${code}`)));
-  });
-  return { proc, ...JSON.parse(line) };
-}
 
 describe('the review sheet while signing', { skip: !fs.existsSync(PEERS_INSTALLED) && 'test peers not installed' }, () => {
   let peers;
@@ -88,7 +73,7 @@ describe('the review sheet while signing', { skip: !fs.existsSync(PEERS_INSTALLE
     stick = path.join(root, 'STICK');
     fs.mkdirSync(stick);
     [peers, driver] = await Promise.all([startPeers('--markup', OWNER), Driver.start()]);
-    proxy = await startProxy(peers.url);
+    proxy = await startProxy(peers.url, DELAY_MS, 'eth_sendRawTransaction');
     session = await driver.newSession(BIN, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
