@@ -1,13 +1,25 @@
 #!/usr/bin/env python3
-"""Cost of get_balances against a local EVM node behind a proxy that adds
-50 ms to every request: "ethereum" with its two built-in tokens and three
-custom ones makes 6 JSON-RPC calls, so it should take no more than
-1.1 x (6 x one round trip). The round trip is measured the way the wallet
-makes calls: one new connection per JSON-RPC request, through the same proxy.
+"""Reads through a model of a real network path, in round trips.
 
-usage: balances_bench.py <tollvane-cli> [runs]
+A local EVM node (and a local Solana node) sit behind tests/peers/path_model.py:
+each new connection costs two round trips before its first byte (TCP and
+TLS 1.3), every chunk half a round trip each way. The table gives each
+command's median time as a multiple of that round trip:
+
+  get_balances "ethereum", 11 rows (native, 2 built-in and 8 custom tokens):
+      the first call of a fresh tollvane-cli (limit 3.5) and a repeated call
+      (limit 1.5), and the connections the model accepted per repeated call
+      (limit 0)
+  get_balances "solana" (native and both token programs), repeated (limit 1.5)
+  prepare_send native and custom token, repeated (limit 3 each)
+
+Two calibration rows show what the model charges one request on a new and on
+an open connection (3 and 1 round trips, plus the node's own time).
+
+usage: balances_bench.py <tollvane-cli> [runs] [--rtt-ms 100]
 """
 
+import argparse
 import http.client
 import json
 import os
@@ -21,70 +33,206 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "integration"))
 import cli_driver  # noqa: E402
 import peers  # noqa: E402
-from cli_driver import Cli  # noqa: E402
+from cli_driver import PASSWORD, PHRASE, Cli  # noqa: E402
 
-PHRASE = ("abandon abandon abandon abandon abandon abandon abandon abandon "
-          "abandon abandon abandon about")
-DELAY_MS = 50
-CALLS = 1 + 2 + 3  # native balance, two built-in tokens, three custom tokens
+CUSTOM_TOKENS = 8
+RECIPIENT = "0x" + "11" * 20
+
+
+class Table:
+    def __init__(self, rtt_s):
+        self.rtt_s = rtt_s
+        self.rows = []
+        self.missed = []
+
+    def times(self, label, samples, limit=None):
+        took = statistics.median(samples)
+        ratio = took / self.rtt_s
+        self.add(label, f"{took * 1000:.0f} ms", f"{ratio:.2f} RTT", limit, ratio)
+
+    def count(self, label, value, limit):
+        self.add(label, "", f"{value:g}", limit, value)
+
+    def add(self, label, raw, figure, limit, value):
+        verdict = ""
+        if limit is not None:
+            verdict = f"<= {limit:g}  " + ("ok" if value <= limit else "MISSED")
+            if value > limit:
+                self.missed.append(label)
+        self.rows.append((label, raw, figure, verdict))
+
+    def print(self, title):
+        head = ("", "median", "figure", "limit")
+        widths = [max(len(r[i]) for r in [head, *self.rows]) for i in range(4)]
+        print(title)
+        for r in [head, *self.rows]:
+            print("  " + "  ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                                   for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+
+
+def request_time(url, reuse, runs):
+    """Median time of one eth_blockNumber through the model on a new connection
+    each (reuse False) or on one kept connection (reuse True, after a first one)."""
+    parts = urllib.parse.urlsplit(url)
+    body = json.dumps({"id": 1, "jsonrpc": "2.0", "method": "eth_blockNumber", "params": []})
+    headers = {"Content-Type": "application/json"}
+    times = []
+    conn = None
+    for i in range(runs + (1 if reuse else 0)):
+        if conn is None or not reuse:
+            conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=60)
+        started = time.perf_counter()
+        conn.request("POST", "/", body, headers)
+        conn.getresponse().read()
+        if not reuse or i > 0:
+            times.append(time.perf_counter() - started)
+        if not reuse:
+            conn.close()
+    conn.close()
+    return times
 
 
 def round_trip(url, runs):
-    """Median time of one eth_getBalance on a fresh connection."""
-    parts = urllib.parse.urlsplit(url)
-    body = json.dumps({"id": 1, "jsonrpc": "2.0", "method": "eth_getBalance",
-                       "params": ["0x" + "00" * 20, "latest"]}, separators=(",", ":"))
-    times = []
-    for _ in range(runs):
-        started = time.perf_counter()
-        conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=30)
-        conn.request("POST", parts.path or "/", body, {"Content-Type": "application/json",
-                                                      "accept-encoding": "gzip"})
-        conn.getresponse().read()
-        conn.close()
-        times.append(time.perf_counter() - started)
-    return statistics.median(times)
+    """Median time of one request on a new connection (bench/activity_latency.py
+    measures its proxy with it)."""
+    return statistics.median(request_time(url, False, runs))
 
 
-def main():
-    cli_driver.CLI = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+def timed(cli, command, **args):
+    started = time.perf_counter()
+    reply = cli.call(command, **args)
+    took = time.perf_counter() - started
+    if "ok" not in reply:
+        raise RuntimeError(f"{command} {args}: {reply}")
+    return took, reply["ok"]
+
+
+def evm_setup(node, root, env):
+    """A wallet with eight custom tokens and the two built-in ones backed by
+    real contract code on the node, the owner funded; returns its address and
+    the first custom token."""
+    cli = Cli(dict(env, KEELBOX_RPC_ETHEREUM=node.url), cwd=root)
+    try:
+        created = cli.call("create_wallet", phrase=PHRASE, password=PASSWORD,
+                           mount=env["KEELBOX_TEST_MOUNT"], recover=True)
+        owner = created["ok"]["accounts"][0]["evm"]
+        node.set_balance(owner, 10**20)
+        tokens = []
+        for i in range(CUSTOM_TOKENS):
+            token = node.deploy_token(f"Token {i}", f"TK{i}", 6)
+            node.mint(token, owner, 10**9 * (i + 1))
+            added = cli.call("add_token", network="ethereum", address=token)
+            assert "ok" in added, added
+            tokens.append(token)
+        code = node.rpc("eth_getCode", [tokens[0], "latest"])
+        rows = cli.call("get_balances", network="ethereum", account=0)["ok"]["assets"]
+        for row in rows[1:3]:
+            node.rpc("hardhat_setCode", [row["address"], code])
+        rows = cli.call("get_balances", network="ethereum", account=0)["ok"]["assets"]
+        assert len(rows) == 3 + CUSTOM_TOKENS and not any(r["error"] for r in rows), rows
+        return owner, tokens[0]
+    finally:
+        cli.close()
+
+
+def measure_evm(cli_path, runs, rtt_ms, table):
     root = tempfile.mkdtemp(prefix="tollvane-bench-")
     try:
-        with peers.EvmNode(chain_id=1) as node, peers.LatencyProxy(node.url, DELAY_MS) as proxy:
+        with peers.EvmNode(chain_id=1) as node, peers.PathModel(node.url, rtt_ms) as far:
             stick = os.path.join(root, "stick")
             os.makedirs(stick)
             env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"),
-                       KEELBOX_TEST_MOUNT=stick, KEELBOX_RPC_ETHEREUM=proxy.url)
+                       KEELBOX_TEST_MOUNT=stick)
+            _, token = evm_setup(node, root, env)
+            env["KEELBOX_RPC_ETHEREUM"] = far.url
+            balances = {"network": "ethereum", "account": 0}
+
+            first = []
+            for _ in range(runs):
+                cli = Cli(env, cwd=root)
+                try:
+                    assert "ok" in cli.call("get_status")
+                    first.append(timed(cli, "get_balances", **balances)[0])
+                finally:
+                    cli.close()
+
             cli = Cli(env, cwd=root)
             try:
-                created = cli.call("create_wallet", phrase=PHRASE, password="correct horse",
-                                   mount=stick, recover=True)
-                owner = created["ok"]["accounts"][0]["evm"]
-                for i in range(3):
-                    token = node.deploy_token(f"Token {i}", f"TK{i}", 6)
-                    node.mint(token, owner, 10**6 * (i + 1))
-                    assert "ok" in cli.call("add_token", network="ethereum", address=token)
-                reply = cli.call("get_balances", network="ethereum", account=0)
-                assert len(reply["ok"]["assets"]) == CALLS, reply
-                times = []
+                timed(cli, "get_balances", **balances)
+                repeated, opened = [], []
                 for _ in range(runs):
-                    started = time.perf_counter()
-                    reply = cli.call("get_balances", network="ethereum", account=0)
-                    times.append(time.perf_counter() - started)
-                    assert "ok" in reply, reply
+                    before = far.connections()
+                    took, result = timed(cli, "get_balances", **balances)
+                    opened.append(far.connections() - before)
+                    repeated.append(took)
+                    assert len(result["assets"]) == 3 + CUSTOM_TOKENS, result
+                sends = {}
+                for label, extra in (("native", {}), ("token", {"token": token})):
+                    args = dict(network="ethereum", account=0, to=RECIPIENT, amount="0.001",
+                                **extra)
+                    timed(cli, "prepare_send", **args)
+                    sends[label] = [timed(cli, "prepare_send", **args)[0] for _ in range(runs)]
             finally:
                 cli.close()
-            rtt = round_trip(proxy.url, runs * 3)
+            calibration = (request_time(far.url, False, runs), request_time(far.url, True, runs))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    took = statistics.median(times)
-    ratio = took / (CALLS * rtt)
-    print(f"get_balances ethereum, {CALLS} calls, {DELAY_MS} ms added per request, {runs} runs")
-    print(f"  one round trip (new connection)  {rtt * 1000:8.1f} ms")
-    print(f"  get_balances (median)            {took * 1000:8.1f} ms")
-    print(f"  ratio to {CALLS} x round trip          {ratio:8.3f}  (limit 1.1)")
-    return 0 if ratio <= 1.1 else 1
+
+    table.times("one request, new connection (model)", calibration[0])
+    table.times("one request, open connection (model)", calibration[1])
+    table.times("get_balances ethereum, 11 rows, first call", first, 3.5)
+    table.times("get_balances ethereum, 11 rows, repeated", repeated, 1.5)
+    table.count("connections opened per repeated get_balances", statistics.mean(opened), 0)
+    table.times("prepare_send ethereum native, repeated", sends["native"], 3)
+    table.times("prepare_send ethereum custom token, repeated", sends["token"], 3)
+
+
+def measure_solana(cli_path, runs, rtt_ms, table):
+    root = tempfile.mkdtemp(prefix="tollvane-bench-")
+    try:
+        with peers.SolanaNode("mainnet-beta") as node, peers.PathModel(node.url, rtt_ms) as far:
+            stick = os.path.join(root, "stick")
+            os.makedirs(stick)
+            env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"),
+                       KEELBOX_TEST_MOUNT=stick, KEELBOX_RPC_SOLANA=far.url)
+            cli = Cli(env, cwd=root)
+            try:
+                created = cli.call("create_wallet", phrase=PHRASE, password=PASSWORD,
+                                   mount=stick, recover=True)
+                owner = created["ok"]["accounts"][0]["sol"]
+                node.airdrop(owner, 5 * 10**9)
+                node.set_token_account(owner, node.new_mint(), 1_500_000, 6)
+                node.set_token_account(owner, node.new_mint(), 7, 0, program="token-2022")
+                args = {"network": "solana", "account": 0}
+                _, result = timed(cli, "get_balances", **args)
+                assert len(result["assets"]) == 3, result
+                repeated = [timed(cli, "get_balances", **args)[0] for _ in range(runs)]
+                send = dict(network="solana", account=0, to=peers.random_address(), amount="0.001")
+                timed(cli, "prepare_send", **send)
+                sends = [timed(cli, "prepare_send", **send)[0] for _ in range(runs)]
+            finally:
+                cli.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    table.times("get_balances solana, 3 reads, repeated", repeated, 1.5)
+    table.times("prepare_send solana native, repeated", sends, 3)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cli")
+    parser.add_argument("runs", nargs="?", type=int, default=10)
+    parser.add_argument("--rtt-ms", type=float, default=100.0)
+    opts = parser.parse_args()
+    cli_driver.CLI = opts.cli
+    table = Table(opts.rtt_ms / 1000)
+    measure_evm(opts.cli, opts.runs, opts.rtt_ms, table)
+    measure_solana(opts.cli, opts.runs, opts.rtt_ms, table)
+    table.print(f"reads through the path model, round trip {opts.rtt_ms:g} ms, "
+                f"median of {opts.runs} runs")
+    if table.missed:
+        print("missed: " + ", ".join(table.missed))
+    return 1 if table.missed else 0
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
         sol.set_token_account(address, sol.new_mint(), 1_500_000, 6)
     with LatencyProxy(evm.url, 50) as slow:     # the same node, 50 ms away
         ...
+    with PathModel(evm.url, 100) as far:        # 100 ms round trips, TCP + TLS handshakes
+        far.connections()
 
 The peers are the Node.js programs in tests/peers; they need
 `npm install --no-audit --no-fund` run once in that folder. A test checks
@@ -32,6 +34,7 @@ import secrets
 import selectors
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -121,6 +124,7 @@ class _Peer:
         self._log = None
         self.log_path: str | None = None
         self.url: str | None = None
+        self.ready: dict = {}  # the whole ready line
         self.startup_seconds: float | None = None
         self._next_id = 0
 
@@ -152,7 +156,8 @@ class _Peer:
             _live.add(self)
         try:
             line = self._ready_line(started + START_TIMEOUT_S)
-            self.url = json.loads(line)["url"]
+            self.ready = json.loads(line)
+            self.url = self.ready["url"]
         except Exception as e:
             self.stop(keep_log=True)
             raise PeerError(f"{self.name} did not start: {e}\n--- {self.log_path}\n"
@@ -513,6 +518,26 @@ class LatencyProxy(_Peer):
                                                str(delay_ms), "--port", "0", *extra])
         self.target_url = target_url
         self.delay_ms = delay_ms
+
+
+class PathModel(_Peer):
+    """A TCP-level model of the path to a distant node in front of `target_url`:
+    each new connection costs two round trips before its first byte, every chunk
+    half a round trip each way (tests/peers/path_model.py)."""
+
+    name = "path-model"
+    needs_npm = False
+
+    def __init__(self, target_url: str, rtt_ms: float = 100):
+        super().__init__("path_model.py", [])
+        self._command = [sys.executable, str(PEERS_DIR / "path_model.py"), "--target",
+                         target_url, "--rtt-ms", str(rtt_ms), "--exit-with-stdin"]
+        self.rtt_ms = rtt_ms
+
+    def connections(self) -> int:
+        """Connections accepted so far."""
+        with socket.create_connection(("127.0.0.1", self.ready["control"]), timeout=10) as s:
+            return json.loads(s.makefile().readline())["connections"]
 
 
 # ----------------------------------------------------------------- misbehaving

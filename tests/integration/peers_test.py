@@ -8,6 +8,7 @@ start-up and compile times on stderr at the end.
 """
 
 import base64
+import http.client
 import json
 import os
 import random
@@ -19,7 +20,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peers  # noqa: E402
 from peers import (  # noqa: E402
-    SPL_TOKEN_PROGRAM, TOKEN_2022_PROGRAM, EvmNode, LatencyProxy, RpcError, SolanaNode)
+    SPL_TOKEN_PROGRAM, TOKEN_2022_PROGRAM, EvmNode, LatencyProxy, PathModel, RpcError,
+    SolanaNode)
 
 TIMINGS = {}
 
@@ -387,6 +389,29 @@ class LatencyProxyTest(unittest.TestCase):
             self.assertGreaterEqual(elapsed, 0.12)
             self.assertLess(elapsed, 2.0)
             TIMINGS["latency proxy start-up"] = proxy.startup_seconds
+
+
+class PathModelTest(unittest.TestCase):
+    def test_new_connections_cost_three_round_trips_kept_ones_one(self):
+        rtt = 0.1
+        with SolanaNode("devnet") as node, PathModel(node.url, rtt * 1000) as far:
+            host, port = far.url.removeprefix("http://").split(":")
+            body = json.dumps({"jsonrpc": "2.0", "id": 9, "method": "getGenesisHash"})
+            conn = http.client.HTTPConnection(host, int(port), timeout=30)
+            took = []
+            for _ in range(2):
+                started = time.monotonic()
+                conn.request("POST", "/", body, {"content-type": "application/json"})
+                reply = json.loads(conn.getresponse().read())
+                took.append(time.monotonic() - started)
+                self.assertEqual(reply["result"], "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG")
+            conn.close()
+            self.assertGreaterEqual(took[0], 3 * rtt)
+            self.assertGreaterEqual(took[1], rtt)
+            self.assertLess(took[1], took[0])
+            self.assertEqual(far.connections(), 1)
+            peers.post_json(far.url, json.loads(body))
+            self.assertEqual(far.connections(), 2)
 
 
 if __name__ == "__main__":
