@@ -152,8 +152,28 @@ EVM_ANSWERS = {
 
 # A real node with one method broken: /fail-one?port=<p>&method=<m>&message=<text>
 # answers <m> with a JSON-RPC error carrying <text> and forwards every other
-# request to the node listening on 127.0.0.1:<p>, relaying its reply.
+# request to the node listening on 127.0.0.1:<p>, relaying its reply. In a
+# batch, the calls of <m> get the error and the rest go on as a batch.
 FORWARD_TIMEOUT_S = 60
+
+# A node that answers every call alone with {"method", "params", "alone": true}
+# and answers batches in the shape /batch?shape=<shape> names, its answers
+# carrying "alone": false:
+#   reversed    every answer, last call first
+#   missing     no answer for the call with id 2
+#   repeated    the answer for id 2 twice
+#   extra       every answer, plus one for id 99, one with id "1", a bare number
+#   errors      a JSON-RPC error for id 1, an answer without result for id 2
+#   refused     one error object instead of an array
+#   no-ids      every answer with its id as a string
+#   http-413    status 413 with a JSON-RPC error
+
+# /together?n=<n>: each request waits until <n> requests are in, then all
+# answer "together"; one that waits TOGETHER_WAIT_S in vain answers "apart".
+# So a client's requests answer "together" only when it makes them side by side.
+TOGETHER_WAIT_S = 10
+together_lock = threading.Lock()
+together_barriers = {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -177,6 +197,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.evm_answers(body)
             elif path.startswith("/fail-one?"):
                 self.fail_one(body)
+            elif path.startswith("/batch?"):
+                self.batch(body)
+            elif m := re.fullmatch(r"/together\?n=(\d+)", path):
+                self.together(int(m.group(1)))
             elif path == "/gib":
                 self.gib()
             elif path == "/gib-gzip":
@@ -247,26 +271,88 @@ class Handler(BaseHTTPRequestHandler):
 
     def fail_one(self, body):
         query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
+        error = {"code": -32000, "message": query.get("message", "")}
         try:
-            method = json.loads(body).get("method")
-        except (ValueError, AttributeError):
-            method = None
-        if method == query.get("method"):
-            error = {"code": -32000, "message": query.get("message", "")}
+            request = json.loads(body)
+        except ValueError:
+            request = None
+        if isinstance(request, list) and request:
+            failed = [c for c in request if isinstance(c, dict) and c.get("method") == query.get("method")]
+            rest = [c for c in request if c not in failed]
+            answers = [{"jsonrpc": "2.0", "id": c.get("id"), "error": error} for c in failed]
+            if rest:
+                status, reply = self.forward(query["port"], json.dumps(rest).encode())
+                if status != 200:
+                    self.reply(status, reply, JSON)
+                    return
+                answers = json.loads(reply) + answers
+            self.reply(200, json.dumps(answers).encode(), JSON)
+            return
+        if isinstance(request, dict) and request.get("method") == query.get("method"):
             self.reply(200, rpc(error=error), JSON)
             return
+        self.reply(*self.forward(query["port"], body), JSON)
+
+    @staticmethod
+    def forward(port, body):
         request = urllib.request.Request(
-            f"http://127.0.0.1:{int(query['port'])}/",
+            f"http://127.0.0.1:{int(port)}/",
             data=body,
             headers={"Content-Type": JSON},
             method="POST",
         )
         try:
             with urllib.request.urlopen(request, timeout=FORWARD_TIMEOUT_S) as answer:
-                status, reply = answer.status, answer.read()
+                return answer.status, answer.read()
         except urllib.error.HTTPError as e:
-            status, reply = e.code, e.read()
-        self.reply(status, reply, JSON)
+            return e.code, e.read()
+
+    def together(self, n):
+        with together_lock:
+            barrier = together_barriers.get(n)
+            if barrier is None or barrier.broken:
+                barrier = together_barriers[n] = threading.Barrier(n)
+        try:
+            barrier.wait(TOGETHER_WAIT_S)
+            result = "together"
+        except threading.BrokenBarrierError:
+            result = "apart"
+        self.reply(200, rpc(result=result), JSON)
+
+    def batch(self, body):
+        shape = dict(parse_qsl(urlsplit(self.path).query)).get("shape")
+        request = json.loads(body)
+
+        def answer(call, alone):
+            result = {"method": call["method"], "params": call["params"], "alone": alone}
+            return {"jsonrpc": "2.0", "id": call["id"], "result": result}
+
+        if not isinstance(request, list):
+            self.reply(200, json.dumps(answer(request, True)).encode(), JSON)
+            return
+        answers = [answer(call, False) for call in request]
+        if shape == "reversed":
+            answers.reverse()
+        elif shape == "missing":
+            answers = [a for a in answers if a["id"] != 2]
+        elif shape == "repeated":
+            answers += [a for a in answers if a["id"] == 2]
+        elif shape == "extra":
+            answers = [{"jsonrpc": "2.0", "id": 99, "result": "stray"},
+                       {"jsonrpc": "2.0", "id": "1", "result": "stray"}, 7, *answers]
+        elif shape == "errors":
+            answers[0] = {"jsonrpc": "2.0", "id": 1, "error": {"code": -32000, "message": "no"}}
+            answers[1] = {"jsonrpc": "2.0", "id": 2}
+        elif shape == "refused":
+            self.reply(200, rpc(error={"code": -32600, "message": "batches not served"}), JSON)
+            return
+        elif shape == "no-ids":
+            for a in answers:
+                a["id"] = str(a["id"])
+        elif shape == "http-413":
+            self.reply(413, rpc(error={"code": -32600, "message": "batch too large"}), JSON)
+            return
+        self.reply(200, json.dumps(answers).encode(), JSON)
 
     def gib(self):
         """1 GiB of valid JSON with its length announced, streamed piece by piece."""
@@ -319,7 +405,8 @@ class Handler(BaseHTTPRequestHandler):
             at += 1
 
     def echo(self, body):
-        """Returns exactly what arrived, so a test can check the bytes sent."""
+        """Returns exactly what arrived, so a test can check the bytes sent, and
+        the client's port, so it can tell a kept connection from a new one."""
         self.reply(
             200,
             rpc(
@@ -328,13 +415,17 @@ class Handler(BaseHTTPRequestHandler):
                     "path": self.path,
                     "headers": [[k.lower(), v] for k, v in self.headers.items()],
                     "body": body.decode("utf-8", "replace"),
+                    "client_port": self.client_address[1],
                 }
             ),
             JSON,
         )
 
     def solana(self, body, send_answer):
-        method = json.loads(body).get("method")
+        try:
+            method = json.loads(body).get("method")
+        except (ValueError, AttributeError):
+            method = None
         if method == "getGenesisHash":
             reply = rpc(result=SOLANA_MAINNET_GENESIS)
         elif method == "getLatestBlockhash":
