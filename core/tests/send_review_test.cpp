@@ -542,5 +542,45 @@ TEST(PayTwiceWarning, NamesTheNewestTransferStillWaiting) {
   }
 }
 
+// ---------------------------------------------------------------- several failures
+
+// When several reads of a review fail, the one reported is the first in the
+// review's own order: chain id, nonce, gas estimate, fees, balance; a token's
+// symbol before all of them. A failed contract check only warns.
+class ReviewFailureOrder : public test::MisbehavingServerTest {};
+
+TEST_F(ReviewFailureOrder, TheFirstFailureInReviewOrderIsReported) {
+  const std::string chain = "eth_chainId=0x2&";
+  const std::string nonce = "eth_getTransactionCount=null&";
+  const std::string gas = "eth_estimateGas=7&";
+  const std::string fees = "eth_getBlockByNumber=%7B%22baseFeePerGas%22:8%7D&";
+  const std::string balance = "eth_getBalance=9";
+  const std::string wrong_chain =
+      "RPC node reports chain id 2, expected 1 for Ethereum. Refusing to continue.";
+  const struct {
+    std::string answers;
+    std::optional<std::string_view> token;
+    std::string error;
+  } cases[] = {
+      {chain + nonce + gas + fees + balance, std::nullopt, wrong_chain},
+      {nonce + gas + fees + balance, std::nullopt, "expected hex quantity, got null"},
+      {gas + fees + balance, std::nullopt, "expected hex quantity, got 7"},
+      {fees + balance, std::nullopt, "expected hex quantity, got 8"},
+      {balance, std::nullopt, "expected hex quantity, got 9"},
+      {"eth_getCode=null&" + chain, std::nullopt, wrong_chain},
+      // A token the list does not know is asked for its symbol first.
+      {"eth_call=null&" + chain + balance, "0x2222222222222222222222222222222222222222",
+       "expected hex data"},
+  };
+  for (const auto& c : cases) {
+    auto network = must(networks::find_network("ethereum"), "ethereum");
+    network.rpc_url = server_->url() + "/evm-answers?" + c.answers;
+    const auto review = review_evm(network, kAccount, "0x1111111111111111111111111111111111111111",
+                                   "0.001", c.token);
+    ASSERT_FALSE(review) << c.answers;
+    EXPECT_EQ(review.error().message(), c.error) << c.answers;
+  }
+}
+
 }  // namespace
 }  // namespace tollvane::send
