@@ -268,16 +268,17 @@ CASES = [
          token_added(shown_symbol(BAD_BYTES32_SYMBOL), 18)),
 ]
 LONG = [
-    # has_code's failure is ignored, so a native send against a silent node
-    # waits out two calls before the chain id read fails.
+    # Several reads against a node that never answers, each within the limit
+    # of one call since they go out together.
+    # has_code's failure is only a warning; the chain id read, made in the same
+    # batch, is the failure reported.
     Case("drips forever (native send)", "prepare_send", send_args(),
-         misbehaving("/drip-forever"), timed_out("eth_chainId"), slow=True,
-         limit_s=2 * CALL_LIMIT_S + CALL_MARGIN_S),
-    # Each token row is one call: a node that answers the native balance but
-    # not eth_call costs the limit once per token.
+         misbehaving("/drip-forever"), timed_out("eth_chainId"), slow=True),
+    # The node refuses batches, so each row is asked alone, side by side: a
+    # node that answers the native balance but not eth_call costs the limit
+    # once for all token rows.
     Case("eth_call drips (2 token rows)", "get_balances", {"network": "ethereum", "account": 0},
-         answers(eth_call="drip"), token_rows_time_out, slow=True,
-         limit_s=2 * CALL_LIMIT_S + CALL_MARGIN_S),
+         answers(eth_call="drip"), token_rows_time_out, slow=True),
 ]
 
 RESULTS: list[Figures] = []

@@ -6,10 +6,11 @@
 //   node latency_proxy.mjs --target URL [--delay-ms 50] [--port P] [--drop-answer-of METHOD]
 //
 // --delay-only METHOD[,METHOD…]: hold only JSON-RPC requests for these
-// methods; every other request is forwarded at once.
-// --drop-answer-of: a JSON-RPC request for METHOD is forwarded and takes
-// effect on the target, but its answer is dropped and the connection cut, as
-// when a network fails after the request went out.
+// methods (a batch when any of its calls is one); every other request is
+// forwarded at once.
+// --drop-answer-of: a JSON-RPC request for METHOD (or a batch holding one) is
+// forwarded and takes effect on the target, but its answer is dropped and the
+// connection cut, as when a network fails after the request went out.
 //
 // --port 0 (the default) lets the system pick a port. Prints one JSON line
 // {"url":"http://127.0.0.1:P"} on stdout once it listens. Requests are
@@ -46,11 +47,13 @@ const client = target.protocol === "https:" ? https : http;
 const agent = new client.Agent({ keepAlive: true });
 const HOP_BY_HOP = new Set(["connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "host", "te", "trailer"]);
 
-function methodOf(body) {
+// The methods of a request, or of every call in a batch.
+function methodsOf(body) {
   try {
-    return JSON.parse(body.toString("utf8")).method;
+    const request = JSON.parse(body.toString("utf8"));
+    return (Array.isArray(request) ? request : [request]).map((r) => r?.method);
   } catch {
-    return undefined;
+    return [];
   }
 }
 
@@ -62,7 +65,7 @@ function forward(req, res, body) {
   const upstream = client.request(
     { protocol: target.protocol, hostname: target.hostname, port: target.port, method: req.method, path: path || "/", headers, agent },
     (answer) => {
-      if (opts["drop-answer-of"] && methodOf(body) === opts["drop-answer-of"]) {
+      if (opts["drop-answer-of"] && methodsOf(body).includes(opts["drop-answer-of"])) {
         answer.resume();
         answer.on("end", () => res.destroy());
         return;
@@ -85,7 +88,8 @@ const server = http.createServer((req, res) => {
   req.on("data", (c) => chunks.push(c));
   req.on("end", () => {
     const body = Buffer.concat(chunks);
-    const held = !opts["delay-only"] || opts["delay-only"].split(",").includes(methodOf(body));
+    const delayed = opts["delay-only"]?.split(",");
+    const held = !delayed || methodsOf(body).some((m) => delayed.includes(m));
     setTimeout(() => forward(req, res, body), held ? delay : 0);
   });
 });

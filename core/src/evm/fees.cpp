@@ -3,6 +3,7 @@
 #include "evm/fees.hpp"
 
 #include "evm/reads.hpp"
+#include "evm/requests.hpp"
 
 namespace tollvane::evm {
 namespace {
@@ -36,18 +37,31 @@ u128 gas_limit_for(u128 estimate, bool data_empty) noexcept {
   return saturating_mul(estimate, 12) / 10;
 }
 
-Result<FeePlan> plan_fees(const networks::Network& network) {
-  auto base_fee = latest_base_fee(network);
+FeeReads::FeeReads(rpc::CallSet& calls, const networks::Network& network)
+    : block_(calls.add(network.rpc_url, requests::latest_block())),
+      tip_(calls.add(network.rpc_url, requests::max_priority_fee())),
+      price_(calls.add(network.rpc_url, requests::gas_price())) {}
+
+Result<FeePlan> FeeReads::plan(rpc::CallSet& calls) const {
+  auto base_fee = from_reply::base_fee(calls.take(block_));
+  auto tip = from_reply::quantity(calls.take(tip_));
+  auto price = from_reply::quantity(calls.take(price_));
   if (!base_fee) return fail(std::move(base_fee).error());
   if (*base_fee) {
     // A node that cannot suggest a tip still gets a transaction that lands.
-    const u128 priority = max_priority_fee(network).value_or(kFallbackPriorityFee);
+    const u128 priority = tip.value_or(kFallbackPriorityFee);
     return FeePlan{.max_fee_per_gas = saturating_add(saturating_mul(2, **base_fee), priority),
                    .max_priority_fee_per_gas = priority};
   }
-  auto price = gas_price(network);
   if (!price) return fail(std::move(price).error());
   return FeePlan{.max_fee_per_gas = *price, .max_priority_fee_per_gas = *price};
+}
+
+Result<FeePlan> plan_fees(const networks::Network& network) {
+  rpc::CallSet calls;
+  const FeeReads reads(calls, network);
+  calls.send();
+  return reads.plan(calls);
 }
 
 }  // namespace tollvane::evm

@@ -2,12 +2,14 @@
 // The gas limit and fee caps chosen when a send is prepared, and the
 // saturating arithmetic the balance checks use.
 
+#include <cstddef>
 #include <optional>
 
 #include "amount/u128.hpp"
 #include "base/error.hpp"
 #include "evm/transaction.hpp"
 #include "networks/network.hpp"
+#include "rpc/batch_call.hpp"
 
 namespace tollvane::evm {
 
@@ -22,8 +24,22 @@ struct FeePlan {
 inline constexpr u128 kFallbackPriorityFee = 1'500'000'000;  // 1.5 gwei
 
 // With a base fee B: priority P from the node (1.5 gwei if that call fails),
-// max fee 2B + P. Without one: both caps are the gas price.
+// max fee 2B + P. Without one: both caps are the gas price. Its three reads
+// (block, tip, gas price) go out together.
 [[nodiscard]] Result<FeePlan> plan_fees(const networks::Network& network);
+
+// plan_fees with its reads made among other calls: the constructor adds them
+// to `calls`, plan() reads their outcomes once the set has been sent.
+class FeeReads {
+ public:
+  FeeReads(rpc::CallSet& calls, const networks::Network& network);
+  [[nodiscard]] Result<FeePlan> plan(rpc::CallSet& calls) const;
+
+ private:
+  std::size_t block_;
+  std::size_t tip_;
+  std::size_t price_;
+};
 
 // The most a transfer can cost in fees: its gas limit times its max fee, plus
 // the L1 data fee on networks that charge one. A fee the oracle would not give

@@ -1,12 +1,17 @@
 #pragma once
 // The questions the wallet asks an EVM node, each one JSON-RPC call on the
 // network's endpoint. Transport failures come back unchanged.
+//
+// Reads asked together go through an rpc::CallSet with the requests of
+// evm/requests.hpp; from_reply below decodes each reply exactly as the read
+// of the same name does.
 
 #include <optional>
 #include <span>
 
 #include "amount/u128.hpp"
 #include "base/error.hpp"
+#include "base/json.hpp"
 #include "evm/abi.hpp"
 #include "evm/replies.hpp"
 #include "keys/address.hpp"
@@ -49,5 +54,17 @@ using networks::Network;
 // both calls fail, the error is that of the second.
 [[nodiscard]] Result<u128> l1_data_fee(const Network& network,
                                        std::span<const std::uint8_t> unsigned_tx);
+
+namespace from_reply {
+[[nodiscard]] Result<void> chain_id(const Network& network, Result<Json> reply);
+// get_native_balance, get_nonce, estimate_gas, max_priority_fee, gas_price.
+[[nodiscard]] Result<u128> quantity(Result<Json> reply);
+// token_balance_of.
+[[nodiscard]] Result<u128> word(Result<Json> reply);
+[[nodiscard]] Result<std::uint8_t> token_decimals(Result<Json> reply);
+[[nodiscard]] Result<std::string> token_symbol(Result<Json> reply);
+[[nodiscard]] Result<bool> has_code(Result<Json> reply);
+[[nodiscard]] Result<std::optional<u128>> base_fee(Result<Json> reply);
+}  // namespace from_reply
 
 }  // namespace tollvane::evm

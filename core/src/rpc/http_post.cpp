@@ -1,6 +1,9 @@
 #include "rpc/http_post.hpp"
 
 #include <curl/curl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -27,6 +30,7 @@ constexpr long kMaxIdleConnections = 64;
 // How long the transport thread sleeps between looks while transfers run;
 // libcurl's own timers and new work wake it sooner.
 constexpr int kPollMs = 1000;
+constexpr int kMmapThresholdBytes = 1 << 20;
 
 struct Sink {
   CURL* handle = nullptr;
@@ -44,12 +48,19 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
     sink.over_cap = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  // Grow in powers of two up to the cap. std::string::reserve may round a
-  // request up to twice the old capacity, past the cap; a fresh string gets
-  // the capacity it asks for.
+  // Grow in powers of two up to the cap, or at once to the announced length
+  // when it fits, so replies read side by side copy no half-grown bodies.
+  // std::string::reserve may round a request up to twice the old capacity,
+  // past the cap; a fresh string gets the capacity it asks for.
   if (sink.body.size() + n > sink.body.capacity()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::size_t wanted = std::bit_ceil(sink.body.size() + n);
+    if (announced > 0 && static_cast<std::size_t>(announced) >= sink.body.size() + n) {
+      wanted = static_cast<std::size_t>(announced);
+    }
     std::string bigger;
-    bigger.reserve(std::min(cap, std::bit_ceil(sink.body.size() + n)));
+    bigger.reserve(std::min(cap, wanted));
     bigger.append(sink.body);
     sink.body.swap(bigger);
   }
@@ -114,6 +125,13 @@ struct Transfer {
 class Transport {
  public:
   Transport() {
+#ifdef __GLIBC__
+    // Replies of up to 16 MiB are read side by side and freed once decoded.
+    // glibc's sliding mmap threshold would leave such blocks in this thread's
+    // arena afterwards, out of reach of the threads that decode; a fixed
+    // threshold hands them back to the system when they are freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+#endif
     init_ = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (init_ != CURLE_OK) return;
     // "Expect:" stops libcurl from holding larger bodies back for a 100-continue.

@@ -34,15 +34,31 @@ std::unexpected<Error> http_status(std::string_view method, long status) {
 
 }  // namespace
 
-std::string request_body(std::string_view method, const Json& params) {
+Json request_object(std::uint64_t id, std::string_view method, const Json& params) {
   Json request = Json::object();
-  request["id"] = 1;
+  request["id"] = id;
   request["jsonrpc"] = "2.0";
   request["method"] = method;
   request["params"] = params;
+  return request;
+}
+
+std::string request_body(std::string_view method, const Json& params) {
   // Strings the wallet builds are valid UTF-8; should one not be, it goes out
   // with U+FFFD in its place rather than throwing out of a network call.
-  return request.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return request_object(1, method, params).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::expected<Json, CallFailure> decode_answer(std::string_view method, Json answer) {
+  if (answer.is_object()) {
+    if (const auto error = answer.find("error"); error != answer.end()) {
+      return std::unexpected(CallFailure{node_error(method, *error).error(), true});
+    }
+    if (const auto result = answer.find("result"); result != answer.end()) {
+      return std::move(*result);
+    }
+  }
+  return std::unexpected(CallFailure{Error(std::string(method) + ": missing result"), false});
 }
 
 std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method, long status,
@@ -69,15 +85,7 @@ std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method, 
   }
   auto reply = parse_json_text(body);
   if (!reply) return unclear(fail("Failed to read JSON: " + reply.error().message()));
-  if (reply->is_object()) {
-    if (const auto error = reply->find("error"); error != reply->end()) {
-      return refused(node_error(method, *error));
-    }
-    if (const auto result = reply->find("result"); result != reply->end()) {
-      return std::move(*result);
-    }
-  }
-  return unclear(fail(std::string(method) + ": missing result"));
+  return decode_answer(method, std::move(*reply));
 }
 
 Result<Json> decode_reply(std::string_view method, long status, std::string_view body) {
@@ -86,9 +94,8 @@ Result<Json> decode_reply(std::string_view method, long status, std::string_view
   return std::move(*decoded);
 }
 
-std::expected<Json, CallFailure> rpc_exchange(std::string_view url, std::string_view method,
-                                              const Json& params) {
-  auto exchange = post_json(std::string(url), request_body(method, params));
+std::expected<Json, CallFailure> exchange_outcome(std::string_view method,
+                                                  const HttpExchange& exchange) {
   const auto unclear = [](std::unexpected<Error> e) {
     return std::unexpected(CallFailure{std::move(e).error(), false});
   };
@@ -104,6 +111,11 @@ std::expected<Json, CallFailure> rpc_exchange(std::string_view url, std::string_
       break;
   }
   return unclear(fail(std::string(method) + ": network error (" + exchange.detail + ")"));
+}
+
+std::expected<Json, CallFailure> rpc_exchange(std::string_view url, std::string_view method,
+                                              const Json& params) {
+  return exchange_outcome(method, post_json(std::string(url), request_body(method, params)));
 }
 
 Result<Json> rpc_call(std::string_view url, std::string_view method, const Json& params) {

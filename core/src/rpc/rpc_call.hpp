@@ -3,11 +3,13 @@
 // goes through here; callers decode the returned "result" themselves.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "rpc/http_post.hpp"
 
 namespace tollvane::rpc {
 
@@ -22,6 +24,8 @@ inline constexpr std::size_t kMaxNodeDetailBytes = 2048;
 
 // {"id":1,"jsonrpc":"2.0","method":...,"params":...}, compact.
 [[nodiscard]] std::string request_body(std::string_view method, const Json& params);
+// The same request as a value, with any id: one element of a batch.
+[[nodiscard]] Json request_object(std::uint64_t id, std::string_view method, const Json& params);
 
 // Sends one request to `url` and returns the reply's "result" (any JSON value,
 // null included). Failures carry the messages of the transport contract:
@@ -52,5 +56,12 @@ struct CallFailure {
 [[nodiscard]] std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method,
                                                                      long status,
                                                                      std::string_view body);
+// What one answer gives the call of `method`: a whole reply read as JSON, or
+// one answer of a batch reply. Its "error" is the node's refusal, else its
+// "result" is the result, else "<method>: missing result".
+[[nodiscard]] std::expected<Json, CallFailure> decode_answer(std::string_view method, Json answer);
+// What a transfer gives the call of `method` made on it alone.
+[[nodiscard]] std::expected<Json, CallFailure> exchange_outcome(std::string_view method,
+                                                                const HttpExchange& exchange);
 
 }  // namespace tollvane::rpc

@@ -6,9 +6,11 @@
 #include "base/unicode.hpp"
 #include "evm/fees.hpp"
 #include "evm/reads.hpp"
+#include "evm/requests.hpp"
 #include "evm/transaction.hpp"
 #include "keys/address.hpp"
 #include "portfolio/token_list.hpp"
+#include "rpc/batch_call.hpp"
 
 namespace tollvane::send {
 
@@ -32,21 +34,46 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::optional<TokenAsset> listed_asset(const networks::Network& network,
+                                       std::string_view token_text) {
+  const std::string wanted = ascii_lower(trim_white_space(token_text));
+  for (const auto& entry : portfolio::token_list(network.id)) {
+    if (entry.address == wanted) return TokenAsset{entry.symbol, entry.decimals};
+  }
+  return std::nullopt;
+}
+
+// The symbol and decimals of a contract not on the list, read among other calls.
+class AssetReads {
+ public:
+  AssetReads(rpc::CallSet& calls, const networks::Network& network, const EvmAddress& contract)
+      : symbol_(calls.add(network.rpc_url, evm::requests::token_symbol(contract))),
+        decimals_(calls.add(network.rpc_url, evm::requests::token_decimals(contract))) {}
+
+  Result<TokenAsset> asset(rpc::CallSet& calls) const {
+    auto symbol = evm::from_reply::token_symbol(calls.take(symbol_));
+    auto decimals = evm::from_reply::token_decimals(calls.take(decimals_));
+    if (!symbol) return fail(std::move(symbol).error());
+    if (!decimals) return fail(std::move(decimals).error());
+    return TokenAsset{std::move(*symbol), *decimals};
+  }
+
+ private:
+  std::size_t symbol_;
+  std::size_t decimals_;
+};
+
 }  // namespace
 
 // A known token's symbol and decimals come from the list; any other contract
 // is asked.
 Result<TokenAsset> token_asset(const networks::Network& network, std::string_view token_text,
                                const EvmAddress& contract) {
-  const std::string wanted = ascii_lower(trim_white_space(token_text));
-  for (const auto& entry : portfolio::token_list(network.id)) {
-    if (entry.address == wanted) return TokenAsset{entry.symbol, entry.decimals};
-  }
-  auto symbol = evm::token_symbol(network, contract);
-  if (!symbol) return fail(std::move(symbol).error());
-  auto decimals = evm::token_decimals(network, contract);
-  if (!decimals) return fail(std::move(decimals).error());
-  return TokenAsset{std::move(*symbol), *decimals};
+  if (auto known = listed_asset(network, token_text)) return *known;
+  rpc::CallSet calls;
+  const AssetReads reads(calls, network, contract);
+  calls.send();
+  return reads.asset(calls);
 }
 
 Result<Review> review_evm(const networks::Network& network, const keys::AccountMeta& account,
@@ -64,53 +91,97 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   if (is_burn_address(*recipient)) text.warnings.emplace_back(kBurnWarning);
   if (*recipient == *from) text.warnings.emplace_back(kSelfWarning);
 
+  // Every read goes out in one set before any outcome is looked at; the
+  // checks below take the outcomes in the review's own order, so the failure
+  // reported is the first in that order whichever reads failed. Only the gas
+  // estimate of a token off the list waits: its call data needs the decimals.
+  const std::string& url = network.rpc_url;
+  rpc::CallSet calls;
   evm::EvmTransfer tx{.chain_id = network.chain_id, .from = *from};
+  std::optional<EvmAddress> contract;
+  std::optional<TokenAsset> asset;
+  std::optional<AssetReads> asset_reads;
+  std::size_t token_balance = 0;
+  std::size_t code = 0;
   if (token) {
-    auto contract = keys::parse_evm_address(*token);
-    if (!contract) return fail(std::move(contract).error());
-    auto asset = token_asset(network, *token, *contract);
-    if (!asset) return fail(std::move(asset).error());
+    auto parsed = keys::parse_evm_address(*token);
+    if (!parsed) return fail(std::move(parsed).error());
+    contract = *parsed;
+    asset = listed_asset(network, *token);
+    if (!asset) asset_reads.emplace(calls, network, *contract);
+    token_balance = calls.add(url, evm::requests::token_balance_of(*contract, *from));
+    tx.to = *contract;
+    tx.value = 0;
+    if (asset) {
+      if (auto amount = amount::parse_amount(amount_text, asset->decimals)) {
+        tx.data = evm::transfer_call_data(*recipient, *amount);
+      }
+    }
+  } else {
+    auto amount = amount::parse_amount(amount_text, network.decimals);
+    if (!amount) return fail(std::move(amount).error());
+    if (*amount == 0) return fail("amount must be greater than zero");
+    code = calls.add(url, evm::requests::code(*recipient));
+    tx.to = *recipient;
+    tx.value = *amount;
+    text.amount = amount::format_amount(*amount, network.decimals);
+  }
+  const auto chain = calls.add(url, evm::requests::chain_id());
+  const auto nonce = calls.add(url, evm::requests::nonce(*from));
+  const bool data_known = !token || !tx.data.empty();
+  std::optional<std::size_t> estimate;
+  if (data_known) {
+    estimate = calls.add(url, evm::requests::estimate_gas(*from, tx.to, tx.value, tx.data));
+  }
+  const evm::FeeReads fee_reads(calls, network);
+  const auto balance = calls.add(url, evm::requests::balance(*from));
+  calls.send();
+
+  if (token) {
+    if (asset_reads) {
+      auto read = asset_reads->asset(calls);
+      if (!read) return fail(std::move(read).error());
+      asset = std::move(*read);
+    }
     auto amount = amount::parse_amount(amount_text, asset->decimals);
     if (!amount) return fail(std::move(amount).error());
-    auto balance = evm::token_balance_of(network, *contract, *from);
-    if (!balance) return fail(std::move(balance).error());
-    if (*balance < *amount) {
+    auto held = evm::from_reply::word(calls.take(token_balance));
+    if (!held) return fail(std::move(held).error());
+    if (*held < *amount) {
       return fail("insufficient " + asset->symbol + ": have " +
-                  amount::format_amount(*balance, asset->decimals) + ", need " +
+                  amount::format_amount(*held, asset->decimals) + ", need " +
                   amount::format_amount(*amount, asset->decimals));
     }
     if (*recipient == *contract) text.warnings.emplace_back(kTokenContractWarning);
-    tx.to = *contract;
-    tx.value = 0;
     tx.data = evm::transfer_call_data(*recipient, *amount);
     if (*amount == 0) return fail("amount must be greater than zero");
     text.asset = asset->symbol;
     text.asset_address = keys::checksum_address(*contract);
     text.amount = amount::format_amount(*amount, asset->decimals);
   } else {
-    auto amount = amount::parse_amount(amount_text, network.decimals);
-    if (!amount) return fail(std::move(amount).error());
-    if (*amount == 0) return fail("amount must be greater than zero");
     // A node that cannot say whether the recipient is a contract must not
     // make the review look as if it were a plain wallet.
-    if (auto code = evm::has_code(network, *recipient); !code) {
-      text.warnings.push_back(recipient_check_warning(code.error()));
-    } else if (*code) {
+    if (auto has_code = evm::from_reply::has_code(calls.take(code)); !has_code) {
+      text.warnings.push_back(recipient_check_warning(has_code.error()));
+    } else if (*has_code) {
       text.warnings.emplace_back(kContractWarning);
     }
-    tx.to = *recipient;
-    tx.value = *amount;
-    text.amount = amount::format_amount(*amount, network.decimals);
   }
 
-  if (auto chain = evm::check_chain_id(network); !chain) return fail(std::move(chain).error());
-  auto nonce = evm::get_nonce(network, *from);
-  if (!nonce) return fail(std::move(nonce).error());
-  tx.nonce = *nonce;
-  auto estimate = evm::estimate_gas(network, *from, tx.to, tx.value, tx.data);
-  if (!estimate) return fail(std::move(estimate).error());
-  tx.gas_limit = evm::gas_limit_for(*estimate, tx.data.empty());
-  auto fees = evm::plan_fees(network);
+  if (auto checked = evm::from_reply::chain_id(network, calls.take(chain)); !checked) {
+    return fail(std::move(checked).error());
+  }
+  auto next_nonce = evm::from_reply::quantity(calls.take(nonce));
+  if (!next_nonce) return fail(std::move(next_nonce).error());
+  tx.nonce = *next_nonce;
+  if (!estimate) {
+    estimate = calls.add(url, evm::requests::estimate_gas(*from, tx.to, tx.value, tx.data));
+    calls.send();
+  }
+  auto gas = evm::from_reply::quantity(calls.take(*estimate));
+  if (!gas) return fail(std::move(gas).error());
+  tx.gas_limit = evm::gas_limit_for(*gas, tx.data.empty());
+  auto fees = fee_reads.plan(calls);
   if (!fees) return fail(std::move(fees).error());
   tx.max_fee_per_gas = fees->max_fee_per_gas;
   tx.max_priority_fee_per_gas = fees->max_priority_fee_per_gas;
@@ -120,12 +191,12 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   if (ceiling.l1_fee_unread) text.warnings.push_back(l1_fee_warning(*ceiling.l1_fee_unread));
   const u128 fee_cap = ceiling.wei;
 
-  auto balance = evm::get_native_balance(network, *from);
-  if (!balance) return fail(std::move(balance).error());
+  auto native = evm::from_reply::quantity(calls.take(balance));
+  if (!native) return fail(std::move(native).error());
   const u128 total = evm::saturating_add(fee_cap, tx.value);
-  if (*balance < total) {
+  if (*native < total) {
     return fail("insufficient " + network.symbol + " for amount + fee: have " +
-                amount::format_amount(*balance, network.decimals) + ", need up to " +
+                amount::format_amount(*native, network.decimals) + ", need up to " +
                 amount::format_amount(total, network.decimals));
   }
   text.fee = "up to " + amount::format_amount(fee_cap, network.decimals);

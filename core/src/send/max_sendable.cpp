@@ -3,7 +3,9 @@
 #include "amount/amount.hpp"
 #include "evm/fees.hpp"
 #include "evm/reads.hpp"
+#include "evm/requests.hpp"
 #include "keys/address.hpp"
+#include "rpc/batch_call.hpp"
 #include "send/evm_review.hpp"
 #include "send/review.hpp"
 #include "solana/reads.hpp"
@@ -36,14 +38,21 @@ Result<MaxSendable> evm_max(const networks::Network& network, const keys::Accoun
     return MaxSendable{amount::format_amount(*balance, asset->decimals), asset->symbol};
   }
 
-  auto balance = evm::get_native_balance(network, *from);
-  if (!balance) return fail(std::move(balance).error());
-  auto nonce = evm::get_nonce(network, *from);
-  if (!nonce) return fail(std::move(nonce).error());
+  rpc::CallSet calls;
+  const auto balance_read = calls.add(network.rpc_url, evm::requests::balance(*from));
+  const auto nonce_read = calls.add(network.rpc_url, evm::requests::nonce(*from));
   // A plain transfer's gas, as the node estimates it for one.
-  auto estimate = evm::estimate_gas(network, *from, *from, 0, {});
+  const auto estimate_read =
+      calls.add(network.rpc_url, evm::requests::estimate_gas(*from, *from, 0, {}));
+  const evm::FeeReads fee_reads(calls, network);
+  calls.send();
+  auto balance = evm::from_reply::quantity(calls.take(balance_read));
+  if (!balance) return fail(std::move(balance).error());
+  auto nonce = evm::from_reply::quantity(calls.take(nonce_read));
+  if (!nonce) return fail(std::move(nonce).error());
+  auto estimate = evm::from_reply::quantity(calls.take(estimate_read));
   if (!estimate) return fail(std::move(estimate).error());
-  auto fees = evm::plan_fees(network);
+  auto fees = fee_reads.plan(calls);
   if (!fees) return fail(std::move(fees).error());
   // The transfer the review would build for the largest amount, but with the
   // widest value, so the L1 fee read for it covers any amount.

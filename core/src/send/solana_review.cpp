@@ -5,17 +5,24 @@
 #include "amount/amount.hpp"
 #include "keys/address.hpp"
 #include "keys/base58.hpp"
+#include "rpc/batch_call.hpp"
 #include "solana/reads.hpp"
+#include "solana/requests.hpp"
 #include "solana/transfer_message.hpp"
 
 namespace tollvane::send {
 
-Result<Review> review_solana(const networks::Network& network, const keys::AccountMeta& account,
-                             std::string_view to, std::string_view amount_text, bool has_token) {
-  if (has_token) return fail("SPL token sending is not supported yet (coming next)");
-  if (auto cluster = solana::check_cluster(network); !cluster) {
-    return fail(std::move(cluster).error());
-  }
+namespace {
+
+struct Transfer {
+  keys::SolAddress from;
+  keys::SolAddress recipient;
+  std::uint64_t lamports = 0;
+};
+
+// What the request itself says, before any node is asked.
+Result<Transfer> local_checks(const keys::AccountMeta& account, std::string_view to,
+                              std::string_view amount_text) {
   auto from = keys::parse_sol_address(account.sol);
   if (!from) return fail(std::move(from).error());
   auto recipient = keys::parse_sol_address(to);
@@ -29,14 +36,44 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
   }
   const auto lamports = static_cast<std::uint64_t>(*amount);
   if (lamports == 0) return fail("amount must be greater than zero");
+  return Transfer{*from, *recipient, lamports};
+}
 
-  const std::string recipient_text = keys::to_base58(*recipient);
+}  // namespace
+
+Result<Review> review_solana(const networks::Network& network, const keys::AccountMeta& account,
+                             std::string_view to, std::string_view amount_text, bool has_token) {
+  if (has_token) return fail("SPL token sending is not supported yet (coming next)");
+  // The cluster is asked first and its answer decides first; the reads a
+  // sound request needs go along with it. Only the fee waits for the
+  // blockhash its message carries.
+  const std::string& url = network.rpc_url;
+  rpc::CallSet calls;
+  const auto cluster = calls.add(url, solana::requests::genesis_hash());
+  auto request = local_checks(account, to, amount_text);
+  const std::string recipient_text = request ? keys::to_base58(request->recipient) : "";
+  std::size_t exists_read = 0;
+  std::size_t blockhash_read = 0;
+  std::size_t balance_read = 0;
+  if (request) {
+    exists_read = calls.add(url, solana::requests::account_info(recipient_text));
+    blockhash_read = calls.add(url, solana::requests::latest_blockhash());
+    balance_read = calls.add(url, solana::requests::balance(account.sol));
+  }
+  calls.send();
+
+  if (auto checked = solana::from_reply::cluster(network, calls.take(cluster)); !checked) {
+    return fail(std::move(checked).error());
+  }
+  if (!request) return fail(std::move(request).error());
+  const std::uint64_t lamports = request->lamports;
+
   ReviewText text{.from = account.sol,
                   .to = recipient_text,
                   .asset = "SOL",
                   .amount = amount::format_amount(lamports, 9),
                   .fee_symbol = "SOL"};
-  auto exists = solana::account_exists(network.rpc_url, recipient_text);
+  auto exists = solana::from_reply::account_exists(calls.take(exists_read));
   if (!exists) {
     // Nor can the rent minimum of a new account be checked here; should the
     // amount fall short of it, the node refuses the transfer.
@@ -49,13 +86,14 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
     }
   }
 
-  auto blockhash = solana::latest_blockhash(network.rpc_url);
+  auto blockhash = solana::from_reply::blockhash(calls.take(blockhash_read));
   if (!blockhash) return fail(std::move(blockhash).error());
-  const auto message = solana::transfer_message(*from, *recipient, lamports, *blockhash);
-  auto fee = solana::fee_for_message(network.rpc_url, message);
+  const auto message =
+      solana::transfer_message(request->from, request->recipient, lamports, *blockhash);
+  auto fee = solana::fee_for_message(url, message);
   if (!fee) return fail(std::move(fee).error());
 
-  auto balance = solana::get_balance(network.rpc_url, account.sol);
+  auto balance = solana::from_reply::balance(calls.take(balance_read));
   if (!balance) return fail(std::move(balance).error());
   const u128 need = static_cast<u128>(lamports) + *fee;  // cannot overflow 128 bits
   if (*balance < need) {
@@ -64,10 +102,11 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
   }
   text.fee = amount::format_amount(*fee, 9);
 
-  PendingSend pending{.network = network,
-                      .account = account.index,
-                      .from_text = account.sol,
-                      .transfer = solana::SolanaTransfer{.to = *recipient, .lamports = lamports}};
+  PendingSend pending{
+      .network = network,
+      .account = account.index,
+      .from_text = account.sol,
+      .transfer = solana::SolanaTransfer{.to = request->recipient, .lamports = lamports}};
   return Review{std::move(text), std::move(pending)};
 }
 

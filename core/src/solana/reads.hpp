@@ -2,6 +2,10 @@
 // The questions the wallet asks a Solana node, each a thin wrapper around one
 // JSON-RPC call that picks out the value it needs. Every read that takes a
 // commitment asks for "confirmed".
+//
+// Reads asked together go through an rpc::CallSet with the requests of
+// solana/requests.hpp; from_reply below decodes each reply exactly as the
+// read of the same name does.
 
 #include <cstdint>
 #include <span>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json.hpp"
 #include "networks/network.hpp"
 #include "solana/decoders.hpp"
 
@@ -31,5 +36,16 @@ inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EP
 [[nodiscard]] Result<std::vector<TokenHolding>> token_holdings(std::string_view rpc_url,
                                                                std::string_view owner);
 [[nodiscard]] Result<bool> account_exists(std::string_view rpc_url, std::string_view address);
+
+namespace from_reply {
+[[nodiscard]] Result<void> cluster(const networks::Network& network, Result<Json> reply);
+[[nodiscard]] Result<std::uint64_t> balance(Result<Json> reply);
+[[nodiscard]] Result<Blockhash> blockhash(Result<Json> reply);
+[[nodiscard]] Result<std::uint64_t> fee(Result<Json> reply);
+[[nodiscard]] Result<bool> account_exists(Result<Json> reply);
+// The replies of token_accounts for the SPL Token program, then Token-2022.
+[[nodiscard]] Result<std::vector<TokenHolding>> token_holdings(Result<Json> token_program,
+                                                               Result<Json> token_2022_program);
+}  // namespace from_reply
 
 }  // namespace tollvane::solana
