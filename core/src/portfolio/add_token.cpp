@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "evm/reads.hpp"
+#include "evm/requests.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
+#include "rpc/batch_call.hpp"
 
 namespace tollvane::portfolio {
 
@@ -17,13 +19,19 @@ Result<TokenEntry> add_token(std::string_view network_id, std::string_view addre
   }
   auto contract = keys::parse_evm_address(address);
   if (!contract) return fail(std::move(contract).error());
-  auto code = evm::has_code(*network, *contract);
+  // The three reads go out together and are judged in this order.
+  rpc::CallSet calls;
+  const auto code_read = calls.add(network->rpc_url, evm::requests::code(*contract));
+  const auto symbol_read = calls.add(network->rpc_url, evm::requests::token_symbol(*contract));
+  const auto decimals_read = calls.add(network->rpc_url, evm::requests::token_decimals(*contract));
+  calls.send();
+  auto code = evm::from_reply::has_code(calls.take(code_read));
   if (!code) return fail(std::move(code).error());
   if (!*code) return fail("no contract at that address on " + network->name);
 
-  auto symbol = evm::token_symbol(*network, *contract);
+  auto symbol = evm::from_reply::token_symbol(calls.take(symbol_read));
   if (!symbol) return fail(std::move(symbol).error());
-  auto decimals = evm::token_decimals(*network, *contract);
+  auto decimals = evm::from_reply::token_decimals(calls.take(decimals_read));
   if (!decimals) return fail(std::move(decimals).error());
   TokenEntry entry{network->id, evm::address_param(*contract), std::move(*symbol), *decimals};
 
