@@ -11,7 +11,8 @@ command's median time as a multiple of that round trip:
       (limit 1.5), and the connections the model accepted per repeated call
       (limit 0)
   get_balances "solana" (native and both token programs), repeated (limit 1.5)
-  prepare_send native and custom token, repeated (limit 3 each)
+  prepare_send native and custom token on "ethereum", native on "solana",
+      repeated (limit 3 each)
 
 Two calibration rows show what the model charges one request on a new and on
 an open connection (3 and 1 round trips, plus the node's own time).
