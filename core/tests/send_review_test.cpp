@@ -582,5 +582,34 @@ TEST_F(ReviewFailureOrder, TheFirstFailureInReviewOrderIsReported) {
   }
 }
 
+// A Solana review judges the cluster before the request itself, then the
+// recipient lookup and the blockhash, whichever of them failed.
+TEST_F(ReviewFailureOrder, SolanaJudgesTheClusterFirst) {
+  // A mainnet node whose blockhash the devnet row may not use.
+  const std::string node = server_->url() + "/solana-null-signature";
+  const std::string devnet_refused =
+      "RPC node is on a different Solana cluster than Solana Devnet. Refusing to continue.";
+  const struct {
+    const char* network;
+    const char* amount;
+    std::string error;
+  } cases[] = {
+      {"solana-devnet", "abc", devnet_refused},
+      {"solana-devnet", "0.5", devnet_refused},
+      {"solana", "abc", "invalid amount: abc"},
+      // getAccountInfo fails (the warning), then getLatestBlockhash answers,
+      // then getFeeForMessage fails.
+      {"solana", "0.5", "getFeeForMessage: Method not found"},
+  };
+  for (const auto& c : cases) {
+    auto network = must(networks::find_network(c.network), c.network);
+    network.rpc_url = node;
+    const auto review =
+        review_solana(network, kAccount, keys::to_base58(fresh_address()), c.amount, false);
+    ASSERT_FALSE(review) << c.network << " " << c.amount;
+    EXPECT_EQ(review.error().message(), c.error) << c.network << " " << c.amount;
+  }
+}
+
 }  // namespace
 }  // namespace tollvane::send
