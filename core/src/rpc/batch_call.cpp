@@ -3,17 +3,23 @@
 #include <cassert>
 #include <utility>
 
-#include "base/unicode.hpp"
 #include "rpc/http_post.hpp"
 #include "rpc/json_text.hpp"
 
 namespace tollvane::rpc {
 namespace {
 
-std::string compact(const Json& value) {
+// The requests of `count` calls as one array; call_at(k) gives the k-th.
+template <typename CallAt>
+std::string batch_text(std::size_t count, CallAt&& call_at) {
+  Json batch = Json::array();
+  for (std::size_t k = 0; k < count; ++k) {
+    const MethodCall& call = call_at(k);
+    batch.push_back(request_object(k + 1, call.method, call.params));
+  }
   // As request_body: text the wallet built that is not valid UTF-8 goes out
   // with U+FFFD rather than throwing out of a network call.
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return batch.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 CallOutcome unclear(std::string message) {
@@ -24,12 +30,10 @@ CallOutcome unclear(std::string message) {
 std::optional<std::size_t> answered_id(const Json& answer, std::size_t count) {
   if (!answer.is_object()) return std::nullopt;
   const auto id = answer.find("id");
-  if (id == answer.end() || !id->is_number_integer()) return std::nullopt;
-  if (id->is_number_unsigned()) {
-    const auto n = id->get<std::uint64_t>();
-    if (n >= 1 && n <= count) return static_cast<std::size_t>(n - 1);
-  }
-  return std::nullopt;
+  if (id == answer.end() || !id->is_number_unsigned()) return std::nullopt;
+  const auto n = id->get<std::uint64_t>();
+  if (n < 1 || n > count) return std::nullopt;
+  return static_cast<std::size_t>(n - 1);
 }
 
 // Calls to one endpoint that travel in one request: a batch, or a single call
@@ -47,22 +51,20 @@ std::vector<Trip> plan_trips(std::span<const Call> calls) {
     for (auto& trip : trips) {
       if (trip.url == calls[i].url && trip.members.size() < kMaxBatchCalls) open = &trip;
     }
-    if (open == nullptr)
+    if (open == nullptr) {
       open = &trips.emplace_back(Trip{.url = calls[i].url, .members = {}, .body = {}});
+    }
     open->members.push_back(i);
   }
   for (auto& trip : trips) {
     if (trip.members.size() == 1) {
       const MethodCall& call = calls[trip.members.front()].call;
       trip.body = request_body(call.method, call.params);
-      continue;
+    } else {
+      trip.body = batch_text(trip.members.size(), [&](std::size_t k) -> const MethodCall& {
+        return calls[trip.members[k]].call;
+      });
     }
-    Json batch = Json::array();
-    for (std::size_t k = 0; k < trip.members.size(); ++k) {
-      const MethodCall& call = calls[trip.members[k]].call;
-      batch.push_back(request_object(k + 1, call.method, call.params));
-    }
-    trip.body = compact(batch);
   }
   return trips;
 }
@@ -77,11 +79,7 @@ std::vector<HttpExchange> post_trips(std::span<const Trip> trips) {
 }  // namespace
 
 std::string batch_body(std::span<const MethodCall> calls) {
-  Json batch = Json::array();
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    batch.push_back(request_object(i + 1, calls[i].method, calls[i].params));
-  }
-  return compact(batch);
+  return batch_text(calls.size(), [&](std::size_t k) -> const MethodCall& { return calls[k]; });
 }
 
 std::optional<std::vector<CallOutcome>> decode_batch_reply(

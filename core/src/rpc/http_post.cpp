@@ -107,7 +107,7 @@ struct Group {
 };
 
 // One POST, from the moment it is handed over until its exchange is filled in.
-// It lives on the calling thread's stack, which waits for its group.
+// The calling thread owns it and waits until its group is done.
 struct Transfer {
   HttpRequest request;
   HttpExchange* out = nullptr;
