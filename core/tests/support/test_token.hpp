@@ -22,9 +22,8 @@ token = node.deploy_token("Test Dollar", "TUSD", 6)
 node.mint(token, sys.argv[3], int(sys.argv[4]))
 print(token)
 )";
-  const auto deployed = run_program({"python3", "-c", deploy,
-                                     TOLLVANE_SOURCE_DIR "/tests/integration", node_url, owner,
-                                     amount});
+  const auto deployed = run_program(
+      {"python3", "-c", deploy, TOLLVANE_SOURCE_DIR "/tests/integration", node_url, owner, amount});
   if (deployed.exit_status != 0) {
     problem = deployed.out;
     return {};
