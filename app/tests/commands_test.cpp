@@ -68,6 +68,7 @@ const std::vector<Signature>& signatures() {
       {"open_explorer", Runs::directly, {{"network", Type::string}, {"hash", Type::string}}},
       {"get_settings", Runs::directly, {}},
       {"set_auto_lock", Runs::directly, {{"minutes", Type::u32}}},
+      {"get_portfolio", Runs::worker, {{"account", Type::u32}}},
   };
   return table;
 }

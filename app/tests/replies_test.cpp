@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/vectors.hpp"
 
@@ -76,6 +77,21 @@ TEST(Replies, Balances) {
                 R"("raw":"1500000000000000000","amount":"1.5","error":null},)"
                 R"({"symbol":"USDC","address":"0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48",)"
                 R"("decimals":6,"raw":"0","amount":"?","error":"execution reverted"}]})");
+}
+
+TEST(Replies, PortfolioKeepsEachNetworksRowsOrItsError) {
+  const std::vector<portfolio::NetworkHoldings> holdings{
+      {.network = "ethereum",
+       .address = kAbandonEvm0,
+       .assets = {{.symbol = "ETH", .decimals = 18, .raw = 5, .amount = "0.000000000000000005"}}},
+      {.network = "solana", .address = "So1", .assets = {}, .error = "getBalance: HTTP 429"},
+  };
+  EXPECT_EQ(
+      portfolio_reply(holdings).dump(),
+      std::string(R"([{"network":"ethereum","address":")") + kAbandonEvm0 +
+          R"(","assets":[{"symbol":"ETH","address":null,"decimals":18,)"
+          R"("raw":"5","amount":"0.000000000000000005","error":null}],"error":null},)"
+          R"({"network":"solana","address":"So1","assets":[],"error":"getBalance: HTTP 429"}])");
 }
 
 TEST(Replies, RawAmountsKeepAll128Bits) {

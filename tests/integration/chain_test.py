@@ -9,6 +9,7 @@ Usage: chain_test.py <path to tollvane-cli>
 import fcntl
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -16,7 +17,7 @@ import unittest
 
 import cli_driver
 import peers
-from cli_driver import Wallet
+from cli_driver import PASSWORD, Wallet
 
 USDC = "0xa0b86991c6218b36c1d19d4a2e9eb0ce3606eb48"
 USDT = "0xdac17f958d2ee523a2206206994597c13d831ec7"
@@ -188,6 +189,71 @@ class SolanaBalances(unittest.TestCase):
             node.airdrop(w.sol, 900_000_001)
             self.assertEqual(w.ok("get_balances", network="solana", account=0)["assets"][0]["raw"],
                              "900000001")
+
+
+@unittest.skipUnless(peers.npm_ready(), "test peers not installed (npm install in tests/peers)")
+class Portfolio(unittest.TestCase):
+    """Every network at once: funded ones list what they hold, broken ones their error."""
+
+    def test_every_network_in_order_with_holdings_or_its_error(self):
+        refused = "http://127.0.0.1:9/"
+        with peers.EvmNode(chain_id=1) as evm, peers.SolanaNode(cluster="mainnet-beta") as sol, \
+                peers.MisbehavingServer() as bad:
+            env = {f"KEELBOX_RPC_{n}": refused for n in (
+                "ARBITRUM", "OPTIMISM", "POLYGON", "BSC", "AVALANCHE", "SEPOLIA", "BASE_SEPOLIA")}
+            env.update(KEELBOX_RPC_ETHEREUM=evm.url, KEELBOX_RPC_BASE=bad.url + "/http-429-text",
+                       KEELBOX_RPC_SOLANA=sol.url,
+                       KEELBOX_RPC_SOLANA_DEVNET=bad.url + "/null-result")
+            w = Wallet(env)
+            self.addCleanup(w.close)
+            held, empty = evm.deploy_token("Held", "HLD", 6), evm.deploy_token("Empty", "EMT", 0)
+            w.ok("add_token", network="ethereum", address=held)
+            w.ok("add_token", network="ethereum", address=empty)
+            evm.set_balance(w.evm, 3 * 10**18)
+            evm.mint(held, w.evm, 2_500_000)
+            sol.airdrop(w.sol, 1_000_000_001)
+            mint = sol.new_mint()
+            sol.set_token_account(w.sol, mint, 7, 0)
+            w.ok("unlock", password=PASSWORD)
+            second = w.ok("add_account", name="Second")["accounts"][1]
+            networks = [n["id"] for n in w.ok("get_networks")]
+
+            portfolio = w.ok("get_portfolio", account=0)
+            self.assertEqual([p["network"] for p in portfolio], networks)
+            by_id = {p["network"]: p for p in portfolio}
+            self.assertEqual([by_id[n]["address"] for n in ("ethereum", "solana", "bsc")],
+                             [w.evm, w.sol, w.evm])
+            # Zero rows go (the empty custom token); rows that could not be read stay, since
+            # the contracts of the built-in stablecoins do not exist on a fresh node.
+            self.assertEqual(rows(by_id["ethereum"]), [
+                ("ETH", None, 18, "3000000000000000000", "3", None),
+                ("USDC", USDC, 6, "0", "?", "short ABI word"),
+                ("USDT", USDT, 6, "0", "?", "short ABI word"),
+                ("HLD", held, 6, "2500000", "2.5", None),
+            ])
+            self.assertIsNone(by_id["ethereum"]["error"])
+            self.assertEqual(rows(by_id["solana"]), [
+                ("SOL", None, 9, "1000000001", "1.000000001", None),
+                (mint[:4] + "\u2026" + mint[-4:], mint, 0, "7", "7", None),
+            ])
+            # Each broken endpoint fails its own network with the message get_balances gives
+            # (but for how long the refused connection took).
+            timeless = lambda message: re.sub(r"after \d+ ms", "after _ ms", message)
+            for network in networks:
+                if network in ("ethereum", "solana"):
+                    continue
+                with self.subTest(network=network):
+                    self.assertEqual(by_id[network]["assets"], [])
+                    self.assertEqual(timeless(by_id[network]["error"]), timeless(
+                        w.error("get_balances", network=network, account=0)))
+            self.assertTrue(by_id["base"]["error"].startswith("eth_getBalance: HTTP 429"))
+            self.assertTrue(by_id["solana-devnet"]["error"].startswith("bad getBalance response"))
+
+            other = {p["network"]: p for p in w.ok("get_portfolio", account=1)}
+            self.assertEqual(other["solana"], {"network": "solana", "address": second["sol"],
+                                               "assets": [], "error": None})
+            self.assertEqual([a["symbol"] for a in other["ethereum"]["assets"]], ["USDC", "USDT"])
+            self.assertEqual(w.error("get_portfolio", account=2), "no account with index 2")
 
 
 class Misbehaving(unittest.TestCase):

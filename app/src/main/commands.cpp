@@ -14,6 +14,7 @@
 #include "keys/bip39.hpp"
 #include "networks/network.hpp"
 #include "portfolio/add_token.hpp"
+#include "portfolio/all_networks.hpp"
 #include "portfolio/balances.hpp"
 #include "portfolio/settings.hpp"
 #include "replies.hpp"
@@ -212,6 +213,14 @@ Job bind_get_balances(Args& a, const Context&) {
   };
 }
 
+Job bind_get_portfolio(Args& a, const Context&) {
+  return [account = a.u32("account")]() -> Reply {
+    auto holdings = portfolio::get_portfolio(account);
+    if (!holdings) return fail(std::move(holdings).error());
+    return portfolio_reply(*holdings);
+  };
+}
+
 Job bind_add_token(Args& a, const Context&) {
   return [network = a.string("network"), address = a.string("address")]() -> Reply {
     auto entry = portfolio::add_token(network, address);
@@ -322,6 +331,7 @@ constexpr ArgDeclaration kMaxSendableArgs[] = {
     {"network", string}, {"account", u32}, {"token", optional_string}};
 constexpr ArgDeclaration kOpenExplorerArgs[] = {{"network", string}, {"hash", string}};
 constexpr ArgDeclaration kSetAutoLockArgs[] = {{"minutes", u32}};
+constexpr ArgDeclaration kGetPortfolioArgs[] = {{"account", u32}};
 
 constexpr std::span<const ArgDeclaration> none{};
 
@@ -351,6 +361,7 @@ constexpr std::array kTable{
     Entry{{"open_explorer", Runs::directly, kOpenExplorerArgs}, bind_open_explorer},
     Entry{{"get_settings", Runs::directly, none}, bind_get_settings},
     Entry{{"set_auto_lock", Runs::directly, kSetAutoLockArgs}, bind_set_auto_lock},
+    Entry{{"get_portfolio", Runs::worker, kGetPortfolioArgs}, bind_get_portfolio},
 };
 
 constexpr auto kDeclarations = [] {

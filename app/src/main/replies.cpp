@@ -12,6 +12,21 @@ Json text_or_null(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+Json asset_rows(std::span<const portfolio::AssetBalance> assets) {
+  auto rows = Json::array();
+  for (const auto& asset : assets) {
+    rows.push_back(Json{
+        {"symbol", asset.symbol},
+        {"address", text_or_null(asset.address)},
+        {"decimals", asset.decimals},
+        {"raw", u128_to_decimal(asset.raw)},
+        {"amount", asset.amount},
+        {"error", text_or_null(asset.error)},
+    });
+  }
+  return rows;
+}
+
 }  // namespace
 
 Json status_reply(const wallet::WalletStatus& status) {
@@ -61,22 +76,24 @@ Json phrase_reply(const SecureString& phrase) {
 }
 
 Json balances_reply(const portfolio::Balances& balances) {
-  auto assets = Json::array();
-  for (const auto& asset : balances.assets) {
-    assets.push_back(Json{
-        {"symbol", asset.symbol},
-        {"address", text_or_null(asset.address)},
-        {"decimals", asset.decimals},
-        {"raw", u128_to_decimal(asset.raw)},
-        {"amount", asset.amount},
-        {"error", text_or_null(asset.error)},
-    });
-  }
   return Json{
       {"network", balances.network},
       {"address", balances.address},
-      {"assets", std::move(assets)},
+      {"assets", asset_rows(balances.assets)},
   };
+}
+
+Json portfolio_reply(std::span<const portfolio::NetworkHoldings> holdings) {
+  auto networks = Json::array();
+  for (const auto& held : holdings) {
+    networks.push_back(Json{
+        {"network", held.network},
+        {"address", held.address},
+        {"assets", asset_rows(held.assets)},
+        {"error", text_or_null(held.error)},
+    });
+  }
+  return networks;
 }
 
 Json token_reply(const portfolio::TokenEntry& token) {

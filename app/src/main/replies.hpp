@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/secure.hpp"
 #include "networks/network.hpp"
+#include "portfolio/all_networks.hpp"
 #include "portfolio/balances.hpp"
 #include "portfolio/settings.hpp"
 #include "send/max_sendable.hpp"
@@ -39,6 +40,10 @@ namespace tollvane::app {
 // (string or null), "decimals", "raw" (decimal string), "amount", "error"
 // (string or null)}]}.
 [[nodiscard]] Json balances_reply(const portfolio::Balances& balances);
+
+// get_portfolio: [{"network", "address", "assets": [rows as get_balances's],
+// "error" (string or null)}], one per network in registry order.
+[[nodiscard]] Json portfolio_reply(std::span<const portfolio::NetworkHoldings> holdings);
 
 // add_token: {"network", "address", "symbol", "decimals"}.
 [[nodiscard]] Json token_reply(const portfolio::TokenEntry& token);

@@ -1,5 +1,8 @@
 #include "keys/account.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include "keys/address.hpp"
 #include "keys/base58.hpp"
 #include "keys/bip32.hpp"
@@ -20,6 +23,12 @@ Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed, std::
   const SolKeypair sol = derive_sol_keypair(seed, index);
   meta.sol = to_base58(sol.public_key);
   return meta;
+}
+
+Result<AccountMeta> find_account(std::span<const AccountMeta> accounts, std::uint32_t index) {
+  auto found = std::ranges::find(accounts, index, &AccountMeta::index);
+  if (found == accounts.end()) return fail("no account with index " + std::to_string(index));
+  return *found;
 }
 
 }  // namespace tollvane::keys

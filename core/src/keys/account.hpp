@@ -24,4 +24,8 @@ struct AccountMeta {
 [[nodiscard]] Result<AccountMeta> derive_account(std::span<const std::uint8_t, 64> seed,
                                                  std::uint32_t index, std::string name);
 
+// The account of `accounts` with `index`, or "no account with index <n>".
+[[nodiscard]] Result<AccountMeta> find_account(std::span<const AccountMeta> accounts,
+                                               std::uint32_t index);
+
 }  // namespace tollvane::keys

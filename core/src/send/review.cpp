@@ -56,10 +56,9 @@ Result<Sender> find_sender(std::string_view network_id, std::uint32_t index) {
   if (!vault) return fail(std::move(vault).error());
   auto network = networks::find_network(network_id);
   if (!network) return fail(std::move(network).error());
-  auto account = std::ranges::find(vault->accounts, index, &keys::AccountMeta::index);
-  if (account == vault->accounts.end())
-    return fail("no account with index " + std::to_string(index));
-  return Sender{std::move(*network), *account};
+  auto account = keys::find_account(vault->accounts, index);
+  if (!account) return fail(std::move(account).error());
+  return Sender{std::move(*network), std::move(*account)};
 }
 
 std::optional<std::string_view> chosen_token(const std::optional<std::string>& token) {
