@@ -13,6 +13,8 @@ command's median time as a multiple of that round trip:
   get_balances "solana" (native and both token programs), repeated (limit 1.5)
   prepare_send native and custom token on "ethereum", native on "solana",
       repeated (limit 3 each)
+  get_portfolio over all eleven networks, each behind a model of its own, from
+      a fresh tollvane-cli (limit 4), and the connections it opened
 
 Two calibration rows show what the model charges one request on a new and on
 an open connection (3 and 1 round trips, plus the node's own time).
@@ -21,11 +23,13 @@ usage: balances_bench.py <tollvane-cli> [runs] [--rtt-ms 100]
 """
 
 import argparse
+import contextlib
 import http.client
 import json
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -219,6 +223,47 @@ def measure_solana(cli_path, runs, rtt_ms, table):
     table.times("prepare_send solana native, repeated", sends, 3)
 
 
+def measure_portfolio(cli_path, runs, rtt_ms, table):
+    """get_portfolio from a fresh tollvane-cli, each of the eleven networks
+    behind a path model of its own (EVM ones to one node, Solana ones to
+    another); ethereum holds the eleven-row wallet of measure_evm."""
+    root = tempfile.mkdtemp(prefix="tollvane-bench-")
+    try:
+        with contextlib.ExitStack() as stack:
+            node = stack.enter_context(peers.EvmNode(chain_id=1))
+            sol = stack.enter_context(peers.SolanaNode("mainnet-beta"))
+            stick = os.path.join(root, "stick")
+            os.makedirs(stick)
+            env = dict(os.environ, KEELBOX_HOME=os.path.join(root, "home"),
+                       KEELBOX_TEST_MOUNT=stick)
+            evm_setup(node, root, env)
+            networks = json.loads(subprocess.run([cli_path, "get_networks"], env=env,
+                                                 capture_output=True, check=True).stdout)
+            paths = []
+            for n in networks:
+                far = stack.enter_context(
+                    peers.PathModel(node.url if n["kind"] == "evm" else sol.url, rtt_ms))
+                env["KEELBOX_RPC_" + n["id"].upper().replace("-", "_")] = far.url
+                paths.append(far)
+            cold, opened = [], []
+            for _ in range(runs):
+                cli = Cli(env, cwd=root)
+                try:
+                    assert "ok" in cli.call("get_status")
+                    before = sum(p.connections() for p in paths)
+                    took, result = timed(cli, "get_portfolio", account=0)
+                    opened.append(sum(p.connections() for p in paths) - before)
+                    cold.append(took)
+                    assert [r["network"] for r in result] == [n["id"] for n in networks], result
+                    assert not any(r["error"] for r in result), result
+                finally:
+                    cli.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    table.times("get_portfolio, 11 networks, first call", cold, 4)
+    table.count("connections opened by it", statistics.median(opened), None)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
@@ -229,6 +274,7 @@ def main():
     table = Table(opts.rtt_ms / 1000)
     measure_evm(opts.cli, opts.runs, opts.rtt_ms, table)
     measure_solana(opts.cli, opts.runs, opts.rtt_ms, table)
+    measure_portfolio(opts.cli, opts.runs, opts.rtt_ms, table)
     table.print(f"reads through the path model, round trip {opts.rtt_ms:g} ms, "
                 f"median of {opts.runs} runs")
     if table.missed:
