@@ -7,6 +7,8 @@
 // ---------------------------------------------------------------- state
 
 const NETWORK_KEY = 'tollvane.network';
+// The picker's first entry: every network's holdings at once.
+const ALL_NETWORKS = 'all';
 
 function storedNetwork() {
   try {
@@ -20,7 +22,13 @@ const ui = {
   status: null,
   networks: [],
   account: 0,
+  // The network that receiving, sending and activity use; with `overview` set
+  // the picker shows "All networks" and the Assets tab every network's holdings.
   network: storedNetwork(),
+  overview: false,
+  // Ids of the networks where the account holds something, from get_portfolio.
+  funded: new Set(),
+  fundedKey: null,
   tab: 'assets',
   assets: [],
   pendingId: null,
@@ -37,6 +45,7 @@ const ui = {
 };
 
 let assetsRequest = 0;
+let portfolioRequest = 0;
 let activityRequest = 0;
 let sentRequest = 0;
 
@@ -473,7 +482,7 @@ function renderAccountHead() {
   const address = addressFor(a, n);
   const netName = n ? n.name : '';
   const accountName = a ? a.name : '';
-  $('account-net').textContent = netName;
+  $('account-net').textContent = ui.overview ? 'All networks' : netName;
   $('account-name').textContent = accountName;
   $('address-text').textContent = short(address);
   $('address').title = `Copy ${address}`;
@@ -485,12 +494,12 @@ function renderAccountHead() {
     ? `Only send ${n.symbol} and tokens on ${n.name} to this address. The same address works on Tollvane's other EVM networks, but funds sent on another network only show up there.`
     : 'Only send SOL and Solana (SPL) tokens to this address.';
   renderQR(address);
-  $('add-token').hidden = !(n && n.kind === 'evm');
+  $('add-token').hidden = ui.overview || !(n && n.kind === 'evm');
   const unlocked = !!(ui.status && ui.status.unlocked);
   $('send-locked').hidden = unlocked;
   $('send-form').hidden = !unlocked;
   $('send-summary').hidden = !unlocked;
-  $('address').hidden = ui.tab === 'receive';
+  $('address').hidden = ui.tab === 'receive' || ui.overview;
 }
 
 function renderQR(text) {
@@ -525,6 +534,35 @@ function selectAccount(index) {
   loadActivity();
 }
 
+// The picker: "All networks", then each network, marked when it holds funds.
+function renderPicker() {
+  const picker = $('network');
+  picker.replaceChildren(
+    el('option', { value: ALL_NETWORKS }, 'All networks'),
+    ...ui.networks.map((n) => {
+      const funded = ui.funded.has(n.id);
+      return el('option', { value: n.id, 'data-funds': String(funded) },
+        funded ? `${n.name} \u00b7 funds` : String(n.name));
+    }));
+  picker.value = ui.overview ? ALL_NETWORKS : ui.network;
+}
+
+function selectNetwork(value) {
+  ui.overview = value === ALL_NETWORKS;
+  if (!ui.overview) ui.network = value;
+  try {
+    window.localStorage.setItem(NETWORK_KEY, value);
+  } catch {
+    // Storage errors are ignored; the choice still holds for this run.
+  }
+  $('network').value = value;
+  renderAccounts();
+  renderAccountHead();
+  renderTabs();
+  loadAssets();
+  loadActivity();
+}
+
 function renderTabs() {
   let selected = null;
   for (const tab of $$('[data-tab]')) {
@@ -532,7 +570,10 @@ function renderTabs() {
     tab.setAttribute('aria-selected', String(on));
     if (on) selected = tab;
   }
-  for (const view of $$('.view')) view.hidden = view.dataset.view !== ui.tab;
+  // Sending, receiving and activity belong to one network.
+  const needsNetwork = ui.overview && ui.tab !== 'assets';
+  for (const view of $$('.view')) view.hidden = view.dataset.view !== ui.tab || needsNetwork;
+  $('pick-network').hidden = !needsNetwork;
   const bar = document.querySelector('.tabs__bar');
   if (selected && bar) {
     bar.style.width = `${selected.offsetWidth}px`;
@@ -540,15 +581,34 @@ function renderTabs() {
   }
 }
 
+function assetRow(row, i) {
+  return el('tr', {
+    class: row.error ? 'asset--err' : undefined,
+    style: `--i: ${Math.min(i, 10)}`,  // a long list enters no slower than ten rows
+    title: row.error ? String(row.error) : undefined,
+  },
+  el('td', null, el('span', { class: 'asset__sym' }, String(row.symbol))),
+  el('td', { class: 'num' }, el('span', { class: 'asset__amt' }, row.error ? 'unavailable' : String(row.amount))),
+  el('td', null, el('span', { class: 'asset__addr' }, row.address ? short(row.address) : 'native')));
+}
+
+const assetSkeleton = () => el('tr', { class: 'skeleton' },
+  el('td', null, el('span')), el('td', { class: 'num' }, el('span')), el('td', null, el('span')));
+
 async function loadAssets() {
   if (!ui.status || !ui.status.has_vault) return;
+  if (ui.overview) {
+    assetsRequest += 1;
+    loadPortfolio(true);
+    return;
+  }
+  // The picker's funds markers are read once per account, not on each switch.
+  if (ui.fundedKey !== (acct() ? acct().index : 0)) loadPortfolio(false);
   assetsRequest += 1;
   const req = assetsRequest;
   $('account-balance').textContent = '\u00a0';
   const body = $('assets');
-  const skeleton = () => el('tr', { class: 'skeleton' },
-    el('td', null, el('span')), el('td', { class: 'num' }, el('span')), el('td', null, el('span')));
-  body.replaceChildren(skeleton(), skeleton(), skeleton());
+  body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
   const a = acct();
   let result;
   try {
@@ -563,14 +623,69 @@ async function loadAssets() {
   ui.assets = result.assets || [];
   const native = ui.assets.find((row) => !row.address);
   if (native) $('account-balance').textContent = `${native.error ? '?' : native.amount} ${native.symbol}`;
-  body.replaceChildren(...ui.assets.map((row, i) => el('tr', {
-    class: row.error ? 'asset--err' : undefined,
-    style: `--i: ${i}`,
-  },
-  el('td', null, el('span', { class: 'asset__sym' }, String(row.symbol))),
-  el('td', { class: 'num' }, el('span', { class: 'asset__amt' }, row.error ? 'unavailable' : String(row.amount))),
-  el('td', null, el('span', { class: 'asset__addr' }, row.address ? short(row.address) : 'native')))));
+  body.replaceChildren(...ui.assets.map(assetRow));
   renderSendAssets();
+}
+
+const holdsFunds = (entry) => entry.assets.some((row) => !row.error && row.raw !== '0');
+
+// Every network's holdings of the account. The funds markers of the picker
+// follow each answer; with `show` the Assets tab lists them by network.
+async function loadPortfolio(show) {
+  const a = acct();
+  const account = a ? a.index : 0;
+  portfolioRequest += 1;
+  ui.fundedKey = account;
+  const req = portfolioRequest;
+  const assetsReq = assetsRequest;
+  const body = $('assets');
+  if (show) {
+    $('account-balance').textContent = '\u00a0';
+    body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
+  }
+  let entries;
+  try {
+    entries = await window.tollvane.invoke('get_portfolio', { account });
+  } catch (error) {
+    if (req === portfolioRequest) ui.fundedKey = null;
+    if (!show || assetsReq !== assetsRequest) return;
+    body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
+      el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
+    return;
+  }
+  if (req === portfolioRequest) {
+    ui.funded = new Set(entries.filter(holdsFunds).map((entry) => entry.network));
+    renderPicker();
+  }
+  if (!show || assetsReq !== assetsRequest || !ui.overview) return;
+  const funded = entries.filter(holdsFunds).length;
+  $('account-balance').textContent = funded === 0
+    ? 'No funds yet'
+    : `Funds on ${funded} network${funded === 1 ? '' : 's'}`;
+  const rows = [];
+  for (const entry of entries) {
+    if (!entry.error && entry.assets.length === 0) continue;
+    const n = ui.networks.find((x) => x.id === entry.network);
+    rows.push(el('tr', { class: 'assets__group', style: `--i: ${Math.min(rows.length, 10)}` },
+      el('th', { colspan: 3, scope: 'rowgroup' },
+        el('button', {
+          class: 'assets__net',
+          type: 'button',
+          'data-network': entry.network,
+          title: `Show ${n ? n.name : entry.network} alone`,
+          onclick: () => selectNetwork(entry.network),
+        }, n ? String(n.name) : String(entry.network)))));
+    if (entry.error) {
+      rows.push(el('tr', { class: 'asset--err', style: `--i: ${Math.min(rows.length, 10)}` }, el('td', { colspan: 3 },
+        el('span', { class: 'asset__addr' }, `Could not load: ${String(entry.error)}`))));
+    }
+    for (const row of entry.assets) rows.push(assetRow(row, rows.length));
+  }
+  if (rows.length === 0) {
+    rows.push(el('tr', null, el('td', { colspan: 3 },
+      el('span', { class: 'asset__addr' }, 'Nothing on any network yet.'))));
+  }
+  body.replaceChildren(...rows);
 }
 
 async function copyText(text) {
@@ -596,18 +711,7 @@ async function copyAddress() {
 }
 
 function bindWallet() {
-  $('network').addEventListener('change', () => {
-    ui.network = $('network').value;
-    try {
-      window.localStorage.setItem(NETWORK_KEY, ui.network);
-    } catch {
-      // Storage errors are ignored; the choice still holds for this run.
-    }
-    renderAccounts();
-    renderAccountHead();
-    loadAssets();
-    loadActivity();
-  });
+  $('network').addEventListener('change', () => selectNetwork($('network').value));
 
   $('add-token').addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -671,7 +775,7 @@ function bindWallet() {
     tab.addEventListener('click', () => {
       ui.tab = tab.dataset.tab;
       renderTabs();
-      $('address').hidden = ui.tab === 'receive';
+      $('address').hidden = ui.tab === 'receive' || ui.overview;
       loadActivity();
     });
   }
@@ -1015,7 +1119,7 @@ function openExplorer(button, network, hash) {
 }
 
 async function loadActivity() {
-  if (ui.tab !== 'activity' || !ui.status || !ui.status.has_vault) return;
+  if (ui.tab !== 'activity' || ui.overview || !ui.status || !ui.status.has_vault) return;
   activityRequest += 1;
   const req = activityRequest;
   const a = acct();
@@ -1109,6 +1213,8 @@ async function start() {
     }
   });
   window.tollvane.listen('activity', () => {
+    // A settled transfer may have emptied or funded a network: read the markers again.
+    ui.fundedKey = null;
     followSent();
     loadActivity();
   });
@@ -1121,9 +1227,9 @@ async function start() {
   } catch {
     ui.networks = [];
   }
+  ui.overview = ui.network === ALL_NETWORKS;
   if (!ui.networks.some((n) => n.id === ui.network) && ui.networks.length) ui.network = ui.networks[0].id;
-  $('network').replaceChildren(...ui.networks.map((n) => el('option', { value: n.id }, String(n.name))));
-  $('network').value = ui.network;
+  renderPicker();
 
   await refresh();
   if (ui.status && ui.status.has_vault) loadAssets();
