@@ -16,11 +16,9 @@
 #include "base/json.hpp"
 #include "networks/network.hpp"
 #include "solana/decoders.hpp"
+#include "solana/programs.hpp"
 
 namespace tollvane::solana {
-
-inline constexpr std::string_view kTokenProgram = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA";
-inline constexpr std::string_view kToken2022Program = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb";
 
 // getGenesisHash against the hash the registry fixes for the network's id.
 [[nodiscard]] Result<void> check_cluster(const networks::Network& network);
