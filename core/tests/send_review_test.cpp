@@ -460,7 +460,7 @@ TEST_F(SolanaReviewNode, FailedAccountLookupIsAWarning) {
        nullptr},
   };
   for (const auto& c : cases) {
-    auto review = review_solana(network_at("solana", c.url), kAccount, c.to, c.amount, false);
+    auto review = review_solana(network_at("solana", c.url), kAccount, c.to, c.amount);
     if (c.error != nullptr) {
       ASSERT_FALSE(review) << c.what;
       EXPECT_EQ(review.error().message(), c.error) << c.what;
@@ -488,10 +488,10 @@ TEST_F(SolanaReviewNode, MaxLeavesTheSignatureFee) {
   EXPECT_EQ(max->symbol, "SOL");
   EXPECT_EQ(max->amount, amount::format_amount(balance - 5'000, 9));
   const auto network = network_at("solana", node_->url());
-  const auto all = review_solana(network, kAccount, existing, max->amount, false);
+  const auto all = review_solana(network, kAccount, existing, max->amount);
   ASSERT_TRUE(all) << all.error().message();
   const auto more =
-      review_solana(network, kAccount, existing, amount::format_amount(balance - 4'999, 9), false);
+      review_solana(network, kAccount, existing, amount::format_amount(balance - 4'999, 9));
   ASSERT_FALSE(more);
   EXPECT_TRUE(more.error().message().starts_with("insufficient SOL: have "))
       << more.error().message();
@@ -499,7 +499,7 @@ TEST_F(SolanaReviewNode, MaxLeavesTheSignatureFee) {
   const auto token =
       max_sendable({.network = "solana", .account = 0, .token = std::string(kAbandonSol0)});
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().message(), "SPL token sending is not supported yet (coming next)");
+  EXPECT_EQ(token.error().message(), "no token mint at that address on Solana");
 }
 
 }  // namespace
@@ -605,7 +605,7 @@ TEST_F(ReviewFailureOrder, SolanaJudgesTheClusterFirst) {
     auto network = must(networks::find_network(c.network), c.network);
     network.rpc_url = node;
     const auto review =
-        review_solana(network, kAccount, keys::to_base58(fresh_address()), c.amount, false);
+        review_solana(network, kAccount, keys::to_base58(fresh_address()), c.amount);
     ASSERT_FALSE(review) << c.network << " " << c.amount;
     EXPECT_EQ(review.error().message(), c.error) << c.network << " " << c.amount;
   }

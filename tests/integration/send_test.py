@@ -247,7 +247,7 @@ class SolanaSends(unittest.TestCase):
         cases = [
             ((self.w.sol, "1", None), "cannot send to the same account"),
             ((self.node.new_address(), "1", "EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v"),
-             "SPL token sending is not supported yet (coming next)"),
+             "no token mint at that address on Solana"),
             ((self.node.new_address(), "0.0005", None), "new accounts need at least 0.00089088 SOL"),
             ((self.node.new_address(), "10", None), "insufficient SOL: have 3, need 10.000005"),
             ((self.node.new_address(), "0", None), "amount must be greater than zero"),

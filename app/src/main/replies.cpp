@@ -123,6 +123,11 @@ Json review_reply(const wallet::PreparedReview& prepared) {
            {"fee", text.fee},
            {"fee_symbol", text.fee_symbol},
            {"warnings", text.warnings},
+           {"token", text.token ? Json{{"mint", text.token->mint},
+                                       {"program", text.token->program},
+                                       {"decimals", text.token->decimals}}
+                                : Json(nullptr)},
+           {"notes", text.notes},
        }},
   };
 }

@@ -50,7 +50,8 @@ namespace tollvane::app {
 
 // prepare_send: {"id", "review": {"network", "network_name", "chain_id",
 // "from", "to", "asset", "asset_address" (string or null), "amount", "fee",
-// "fee_symbol", "warnings": [text, ...]}}.
+// "fee_symbol", "warnings": [text, ...], "token" ({"mint", "program",
+// "decimals"} for a Solana token, else null), "notes": [text, ...]}}.
 [[nodiscard]] Json review_reply(const wallet::PreparedReview& prepared);
 
 // confirm_send: {"hash", "explorer_url"}.

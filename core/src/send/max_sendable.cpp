@@ -8,6 +8,7 @@
 #include "rpc/batch_call.hpp"
 #include "send/evm_review.hpp"
 #include "send/review.hpp"
+#include "send/solana_token_review.hpp"
 #include "solana/reads.hpp"
 
 namespace tollvane::send {
@@ -71,9 +72,8 @@ Result<MaxSendable> evm_max(const networks::Network& network, const keys::Accoun
   return MaxSendable{amount::format_amount(left, network.decimals), network.symbol};
 }
 
-Result<MaxSendable> solana_max(const networks::Network& network, const keys::AccountMeta& account,
-                               bool has_token) {
-  if (has_token) return fail("SPL token sending is not supported yet (coming next)");
+Result<MaxSendable> solana_max(const networks::Network& network,
+                               const keys::AccountMeta& account) {
   auto balance = solana::get_balance(network.rpc_url, account.sol);
   if (!balance) return fail(std::move(balance).error());
   const std::uint64_t left =
@@ -90,7 +90,8 @@ Result<MaxSendable> max_sendable(const MaxRequest& request) {
   if (sender->network.kind == networks::ChainKind::evm) {
     return evm_max(sender->network, sender->account, token);
   }
-  return solana_max(sender->network, sender->account, token.has_value());
+  if (token) return solana_token_max(sender->network, sender->account, *token);
+  return solana_max(sender->network, sender->account);
 }
 
 }  // namespace tollvane::send

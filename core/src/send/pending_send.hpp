@@ -32,6 +32,17 @@ struct ReviewText {
   std::string fee{};
   std::string fee_symbol{};
   std::vector<std::string> warnings{};
+  // A Solana token's mint (short form), program and decimals, shown as lines
+  // of their own; nothing for other assets.
+  struct Token {
+    std::string mint{};
+    std::string program{};  // "SPL Token" or "Token-2022"
+    std::uint8_t decimals = 0;
+  };
+  std::optional<Token> token{};
+  // Lines about what the transaction does besides the transfer, such as
+  // creating the recipient's token account.
+  std::vector<std::string> notes{};
 };
 
 struct PendingSend {
@@ -40,7 +51,7 @@ struct PendingSend {
   networks::Network network{};
   std::uint32_t account = 0;
   std::string from_text{};  // the account's address as stored in the vault
-  std::variant<evm::EvmTransfer, solana::SolanaTransfer> transfer{};
+  std::variant<evm::EvmTransfer, solana::SolanaTransfer, solana::SolanaTokenTransfer> transfer{};
   ReviewText shown{};  // kept for the activity record
 };
 

@@ -9,6 +9,7 @@
 #include "send/evm_review.hpp"
 #include "send/follow_transfers.hpp"
 #include "send/solana_review.hpp"
+#include "send/solana_token_review.hpp"
 #include "storage/vault_file.hpp"
 
 namespace tollvane::send {
@@ -75,10 +76,10 @@ Result<Review> review_send(const SendRequest& request) {
   const auto& account = sender->account;
 
   const auto token = chosen_token(request.token);
-  auto review =
-      network.kind == networks::ChainKind::evm
-          ? review_evm(network, account, request.to, request.amount, token)
-          : review_solana(network, account, request.to, request.amount, token.has_value());
+  auto review = network.kind == networks::ChainKind::evm
+                    ? review_evm(network, account, request.to, request.amount, token)
+                : token ? review_solana_token(network, account, request.to, request.amount, *token)
+                        : review_solana(network, account, request.to, request.amount);
   if (!review) return fail(std::move(review).error());
   // An unreadable record only costs the warning.
   if (auto earlier = activity::account_activity(network.id, account.index)) {

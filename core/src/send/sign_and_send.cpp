@@ -57,25 +57,36 @@ Result<SentTransaction> hand_over(activity::Transfer record, const Signed& signe
               "; check " + record.explorer_url + " before sending again");
 }
 
-}  // namespace
-
-Result<SentTransaction> sign_and_send(const PendingSend& pending,
-                                      std::span<const std::uint8_t, 64> seed) {
+Result<SentTransaction> send_one(const PendingSend& pending, const evm::EvmTransfer& transfer,
+                                 std::span<const std::uint8_t, 64> seed) {
   const networks::Network& network = pending.network;
-  if (const auto* evm_transfer = std::get_if<evm::EvmTransfer>(&pending.transfer)) {
-    auto signed_tx = evm::sign_for_sending(network, pending.account, *evm_transfer, seed);
-    if (!signed_tx) return fail(std::move(signed_tx).error());
-    return hand_over(record_of(pending, signed_tx->hash), *signed_tx,
-                     [&](const evm::SignedTransfer& s) { return evm::broadcast(network, s); });
-  }
-  const auto& sol_transfer = std::get<solana::SolanaTransfer>(pending.transfer);
+  auto signed_tx = evm::sign_for_sending(network, pending.account, transfer, seed);
+  if (!signed_tx) return fail(std::move(signed_tx).error());
+  return hand_over(record_of(pending, signed_tx->hash), *signed_tx,
+                   [&](const evm::SignedTransfer& s) { return evm::broadcast(network, s); });
+}
+
+// A SOL or token transfer: the record also keeps the blockhash, which tells
+// when the transfer can no longer land.
+template <typename SolanaTransfer>
+Result<SentTransaction> send_one(const PendingSend& pending, const SolanaTransfer& transfer,
+                                 std::span<const std::uint8_t, 64> seed) {
+  const networks::Network& network = pending.network;
   auto signed_tx =
-      solana::sign_for_sending(network, pending.account, pending.from_text, sol_transfer, seed);
+      solana::sign_for_sending(network, pending.account, pending.from_text, transfer, seed);
   if (!signed_tx) return fail(std::move(signed_tx).error());
   activity::Transfer record = record_of(pending, signed_tx->id);
   record.blockhash = keys::to_base58(signed_tx->blockhash);
   return hand_over(std::move(record), *signed_tx,
                    [&](const solana::SignedTransfer& s) { return solana::broadcast(network, s); });
+}
+
+}  // namespace
+
+Result<SentTransaction> sign_and_send(const PendingSend& pending,
+                                      std::span<const std::uint8_t, 64> seed) {
+  return std::visit([&](const auto& transfer) { return send_one(pending, transfer, seed); },
+                    pending.transfer);
 }
 
 }  // namespace tollvane::send

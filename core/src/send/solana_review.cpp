@@ -42,8 +42,7 @@ Result<Transfer> local_checks(const keys::AccountMeta& account, std::string_view
 }  // namespace
 
 Result<Review> review_solana(const networks::Network& network, const keys::AccountMeta& account,
-                             std::string_view to, std::string_view amount_text, bool has_token) {
-  if (has_token) return fail("SPL token sending is not supported yet (coming next)");
+                             std::string_view to, std::string_view amount_text) {
   // The cluster is asked first and its answer decides first; the reads a
   // sound request needs go along with it. Only the fee waits for the
   // blockhash its message carries.

@@ -1,5 +1,5 @@
 #pragma once
-// The Solana half of preparing a send (native SOL only).
+// The Solana half of preparing a send of native SOL.
 
 #include <string_view>
 
@@ -15,6 +15,6 @@ inline constexpr std::uint64_t kRentExemptMinimum = 890'880;
 
 [[nodiscard]] Result<Review> review_solana(const networks::Network& network,
                                            const keys::AccountMeta& account, std::string_view to,
-                                           std::string_view amount, bool has_token);
+                                           std::string_view amount);
 
 }  // namespace tollvane::send

@@ -68,6 +68,18 @@ bool decode_account_exists(const Json& result) noexcept {
   return value != nullptr && !value->is_null();
 }
 
+Result<std::uint64_t> decode_rent_exemption(const Json& result) {
+  const auto lamports = as_u64(&result);
+  if (!lamports) return fail("bad getMinimumBalanceForRentExemption response");
+  return *lamports;
+}
+
+Result<std::uint64_t> decode_epoch(const Json& result) {
+  const auto epoch = as_u64(member(&result, "epoch"));
+  if (!epoch) return fail("bad getEpochInfo response");
+  return *epoch;
+}
+
 Result<void> check_genesis_hash(const networks::Network& network, const Json& result) {
   // A local or custom cluster has no hash to hold it to.
   if (network.genesis_hash.empty()) return {};

@@ -36,6 +36,10 @@ using Blockhash = std::array<std::uint8_t, 32>;
 // Appends the kept holdings of one getTokenAccountsByOwner result.
 void decode_holdings(const Json& result, std::vector<TokenHolding>& out);
 [[nodiscard]] bool decode_account_exists(const Json& result) noexcept;
+// Errors: "bad getMinimumBalanceForRentExemption response", "bad getEpochInfo
+// response".
+[[nodiscard]] Result<std::uint64_t> decode_rent_exemption(const Json& result);
+[[nodiscard]] Result<std::uint64_t> decode_epoch(const Json& result);
 
 // Where a sent transaction stands once a node has seen it land.
 struct SignatureStatus {

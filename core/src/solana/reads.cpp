@@ -39,6 +39,18 @@ Result<bool> account_exists(Result<Json> reply) {
   return decoded<bool>(std::move(reply), decode_account_exists);
 }
 
+Result<std::optional<AccountInfo>> account_info(Result<Json> reply) {
+  return decoded<std::optional<AccountInfo>>(std::move(reply), decode_account_info);
+}
+
+Result<std::uint64_t> rent_exemption(Result<Json> reply) {
+  return decoded<std::uint64_t>(std::move(reply), decode_rent_exemption);
+}
+
+Result<std::uint64_t> epoch(Result<Json> reply) {
+  return decoded<std::uint64_t>(std::move(reply), decode_epoch);
+}
+
 Result<std::vector<TokenHolding>> token_holdings(Result<Json> token_program,
                                                  Result<Json> token_2022_program) {
   std::vector<TokenHolding> holdings;

@@ -17,6 +17,7 @@
 #include "networks/network.hpp"
 #include "solana/decoders.hpp"
 #include "solana/programs.hpp"
+#include "solana/token_state.hpp"
 
 namespace tollvane::solana {
 
@@ -41,6 +42,9 @@ namespace from_reply {
 [[nodiscard]] Result<Blockhash> blockhash(Result<Json> reply);
 [[nodiscard]] Result<std::uint64_t> fee(Result<Json> reply);
 [[nodiscard]] Result<bool> account_exists(Result<Json> reply);
+[[nodiscard]] Result<std::optional<AccountInfo>> account_info(Result<Json> reply);
+[[nodiscard]] Result<std::uint64_t> rent_exemption(Result<Json> reply);
+[[nodiscard]] Result<std::uint64_t> epoch(Result<Json> reply);
 // The replies of token_accounts for the SPL Token program, then Token-2022.
 [[nodiscard]] Result<std::vector<TokenHolding>> token_holdings(Result<Json> token_program,
                                                                Result<Json> token_2022_program);

@@ -50,6 +50,14 @@ MethodCall account_info(std::string_view address) {
   return {"getAccountInfo", Json::array({address, confirmed("base64")})};
 }
 
+MethodCall rent_exemption(std::size_t account_size) {
+  return {"getMinimumBalanceForRentExemption", Json::array({account_size, confirmed()})};
+}
+
+MethodCall epoch_info() {
+  return {"getEpochInfo", Json::array({confirmed()})};
+}
+
 MethodCall send_transaction(std::span<const std::uint8_t> transaction) {
   return {"sendTransaction",
           Json::array({base64(transaction),

@@ -6,6 +6,7 @@
 #include "keys/ed25519.hpp"
 #include "keys/slip10.hpp"
 #include "solana/requests.hpp"
+#include "solana/token_instructions.hpp"
 #include "solana/transfer_message.hpp"
 
 namespace tollvane::solana {
@@ -24,9 +25,14 @@ Result<void> check_returned_signature(const Json& result, const std::string& id)
 
 }  // namespace
 
-Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::uint32_t account,
-                                        std::string_view from_text, const SolanaTransfer& transfer,
-                                        std::span<const std::uint8_t, 64> seed) {
+namespace {
+
+// Checks the cluster, derives the key, checks it is the sender's, and signs
+// the message `build` makes for it with a fresh blockhash.
+template <typename Build>
+Result<SignedTransfer> sign_message(const networks::Network& network, std::uint32_t account,
+                                    std::string_view from_text,
+                                    std::span<const std::uint8_t, 64> seed, Build&& build) {
   if (auto cluster = check_cluster(network); !cluster) return fail(std::move(cluster).error());
   // The secret is wiped by its destructor on every return below, and at once
   // after signing so it is not kept while the node answers.
@@ -37,13 +43,51 @@ Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::u
   // Fresh at confirm time: the one seen during review may have expired.
   auto blockhash = latest_blockhash(network.rpc_url);
   if (!blockhash) return fail(std::move(blockhash).error());
-  const TransferMessage message =
-      transfer_message(keypair.public_key, transfer.to, transfer.lamports, *blockhash);
+  const std::vector<std::uint8_t> message = build(keypair.public_key, *blockhash);
   const keys::Ed25519Signature signature = keys::ed25519_sign(keypair.secret, message);
   keypair.secret.wipe();
-  return SignedTransfer{.wire = transfer_transaction(signature, message),
+  return SignedTransfer{.wire = wire_transaction({&signature, 1}, message),
                         .id = keys::to_base58(signature),
                         .blockhash = *blockhash};
+}
+
+}  // namespace
+
+std::vector<Instruction> token_transfer_instructions(const SolanaTokenTransfer& t,
+                                                     const keys::SolAddress& owner) {
+  std::vector<Instruction> instructions;
+  if (t.create_for) {
+    instructions.push_back(create_associated_account(owner, *t.create_for, t.mint, t.token_program));
+  }
+  instructions.push_back(
+      t.transfer_fee
+          ? transfer_checked_with_fee(t.source, t.mint, t.destination, owner, t.amount, t.decimals,
+                                      *t.transfer_fee)
+          : transfer_checked(t.token_program, t.source, t.mint, t.destination, owner, t.amount,
+                             t.decimals));
+  return instructions;
+}
+
+Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::uint32_t account,
+                                        std::string_view from_text, const SolanaTransfer& transfer,
+                                        std::span<const std::uint8_t, 64> seed) {
+  return sign_message(network, account, from_text, seed,
+                      [&](const keys::SolAddress& from, const Blockhash& blockhash) {
+                        const TransferMessage m =
+                            transfer_message(from, transfer.to, transfer.lamports, blockhash);
+                        return std::vector<std::uint8_t>(m.begin(), m.end());
+                      });
+}
+
+Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::uint32_t account,
+                                        std::string_view from_text,
+                                        const SolanaTokenTransfer& transfer,
+                                        std::span<const std::uint8_t, 64> seed) {
+  return sign_message(network, account, from_text, seed,
+                      [&](const keys::SolAddress& from, const Blockhash& blockhash) {
+                        return compile_message(from, token_transfer_instructions(transfer, from),
+                                               blockhash);
+                      });
 }
 
 std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,

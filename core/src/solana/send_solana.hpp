@@ -1,17 +1,20 @@
 #pragma once
-// Confirming a reviewed SOL transfer: sign a message with a fresh blockhash
-// and hand it to the node.
+// Confirming a reviewed SOL or token transfer: sign a message with a fresh
+// blockhash and hand it to the node.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
 #include "rpc/rpc_call.hpp"
+#include "solana/message.hpp"
 #include "solana/transfer_message.hpp"
 
 namespace tollvane::solana {
@@ -25,8 +28,31 @@ struct SolanaTransfer {
   friend bool operator==(const SolanaTransfer&, const SolanaTransfer&) = default;
 };
 
+// An SPL Token or Token-2022 transfer as reviewed; the sender signs and pays
+// the fee and any account created.
+struct SolanaTokenTransfer {
+  keys::SolAddress token_program{};
+  keys::SolAddress mint{};
+  std::uint8_t decimals = 0;
+  keys::SolAddress source{};       // the sender's associated token account
+  keys::SolAddress destination{};  // a token account of the mint
+  // The wallet whose associated token account the transaction creates first,
+  // when it does not exist yet (then it is `destination`).
+  std::optional<keys::SolAddress> create_for{};
+  std::uint64_t amount = 0;
+  // What a Token-2022 mint with a transfer fee keeps of `amount`; the
+  // transfer names it, so a changed fee fails rather than takes more.
+  std::optional<std::uint64_t> transfer_fee{};
+
+  friend bool operator==(const SolanaTokenTransfer&, const SolanaTokenTransfer&) = default;
+};
+
+// The instructions of `transfer` for the sender `owner`.
+[[nodiscard]] std::vector<Instruction> token_transfer_instructions(
+    const SolanaTokenTransfer& transfer, const keys::SolAddress& owner);
+
 struct SignedTransfer {
-  TransferTransaction wire;  // signature, then the message
+  std::vector<std::uint8_t> wire;  // signature, then the message
   std::string id;            // the base58 signature, the transaction's id
   Blockhash blockhash{};     // the recent blockhash the message was built with
 };
@@ -39,6 +65,11 @@ struct SignedTransfer {
                                                       std::uint32_t account,
                                                       std::string_view from_text,
                                                       const SolanaTransfer& transfer,
+                                                      std::span<const std::uint8_t, 64> seed);
+[[nodiscard]] Result<SignedTransfer> sign_for_sending(const networks::Network& network,
+                                                      std::uint32_t account,
+                                                      std::string_view from_text,
+                                                      const SolanaTokenTransfer& transfer,
                                                       std::span<const std::uint8_t, 64> seed);
 
 // sendTransaction. A failure says whether the node refused the transaction or
