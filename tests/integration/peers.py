@@ -572,13 +572,24 @@ class SolanaNode(_Peer):
         return _solana_tx(*args)
 
     def token_transfer_tx(self, secret: str, source: str, mint: str, destination: str,
-                          amount: int, decimals: int, program: str = "spl") -> dict:
-        """An SPL Token TransferChecked from `source` (owned by the key `secret`) to
-        `destination`, signed by @solana/web3.js, not sent; the owner pays the fee."""
-        return _solana_tx("token-transfer", "--url", self.url, "--secret", secret,
-                          "--source", source, "--mint", mint, "--destination", destination,
-                          "--amount", str(amount), "--decimals", str(decimals),
-                          "--program", program)
+                          amount: int, decimals: int, program: str = "spl", *,
+                          fee: int | None = None, create_destination_for: str | None = None,
+                          extra_accounts: tuple[str, ...] = ()) -> dict:
+        """A TransferChecked from `source` (owned by the key `secret`) to `destination`,
+        built by @solana/spl-token and signed, not sent; the owner pays the fee. With `fee`,
+        Token-2022's TransferCheckedWithFee instead; with `create_destination_for`, an
+        idempotent associated-account create for that owner goes first; `extra_accounts`
+        are appended read-only to the transfer (a transfer hook's program)."""
+        args = ["token-transfer", "--url", self.url, "--secret", secret, "--source", source,
+                "--mint", mint, "--destination", destination, "--amount", str(amount),
+                "--decimals", str(decimals), "--program", program]
+        if fee is not None:
+            args += ["--fee", str(fee)]
+        if create_destination_for is not None:
+            args += ["--create-destination-for", create_destination_for]
+        for extra in extra_accounts:
+            args += ["--extra-account", extra]
+        return _solana_tx(*args)
 
     def token_accounts(self, owner: str, program: str = "spl") -> dict:
         """getTokenAccountsByOwner jsonParsed, as {token account address: parsed info}."""
