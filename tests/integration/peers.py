@@ -461,6 +461,16 @@ def _solana_tx(*args: str) -> dict:
     return json.loads(proc.stdout)
 
 
+def parse_solana_tx(*tx_base64: str) -> list[dict]:
+    """Each wire transaction as decoded by @solana/web3.js and @solana/spl-token
+    (parse_solana_tx.mjs): fee payer, signatures, account flags, instructions."""
+    proc = subprocess.run([shutil.which("node") or "node", str(PEERS_DIR / "parse_solana_tx.mjs"),
+                           *tx_base64], cwd=PEERS_DIR, capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        raise PeerError(f"parse_solana_tx.mjs failed:\n{proc.stderr}")
+    return [json.loads(line) for line in proc.stdout.splitlines()]
+
+
 class SolanaNode(_Peer):
     """LiteSVM behind a Solana JSON-RPC server; cluster "mainnet-beta" or "devnet"
     decides the genesis hash it reports."""
