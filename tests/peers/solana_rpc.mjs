@@ -1239,12 +1239,12 @@ function createTokenAccountByProgram(address, owner, mint, program) {
     return;
   }
   const mintAccount = getAccount(mint);
-  const size = spl.getAccountLenForMint(spl.unpackMint(mintKey, {
-    data: mintAccount.data,
-    owner: programKey,
-    lamports: Number(mintAccount.lamports),
-    executable: false,
-  }, programKey));
+  const mintTypes = spl.getExtensionTypes(mintAccount.data.subarray(166));
+  const types = mintTypes.map(spl.getAccountTypeOfMintType).filter((t) => spl.isAccountExtension(t));
+  // The program also wants ImmutableOwner on accounts of non-transferable mints.
+  const immutableOwner = mintTypes.includes(spl.ExtensionType.NonTransferable);
+  if (immutableOwner) types.push(spl.ExtensionType.ImmutableOwner);
+  const size = spl.getAccountLen(types);
   const key = Keypair.generate();
   runFixture([
     SystemProgram.createAccount({
@@ -1254,6 +1254,7 @@ function createTokenAccountByProgram(address, owner, mint, program) {
       space: size,
       programId: programKey,
     }),
+    ...(immutableOwner ? [spl.createInitializeImmutableOwnerInstruction(key.publicKey, programKey)] : []),
     spl.createInitializeAccount3Instruction(key.publicKey, mintKey, ownerKey, programKey),
   ], [key]);
   moveAccount(key.publicKey.toBase58(), address);
