@@ -584,12 +584,13 @@ class SolanaNode(_Peer):
     def token_transfer_tx(self, secret: str, source: str, mint: str, destination: str,
                           amount: int, decimals: int, program: str = "spl", *,
                           fee: int | None = None, create_destination_for: str | None = None,
-                          extra_accounts: tuple[str, ...] = ()) -> dict:
+                          extra_accounts: tuple[str, ...] = (), memo: str | None = None) -> dict:
         """A TransferChecked from `source` (owned by the key `secret`) to `destination`,
         built by @solana/spl-token and signed, not sent; the owner pays the fee. With `fee`,
         Token-2022's TransferCheckedWithFee instead; with `create_destination_for`, an
         idempotent associated-account create for that owner goes first; `extra_accounts`
-        are appended read-only to the transfer (a transfer hook's program)."""
+        are appended read-only to the transfer (a transfer hook's program); `memo` adds a
+        Memo program instruction."""
         args = ["token-transfer", "--url", self.url, "--secret", secret, "--source", source,
                 "--mint", mint, "--destination", destination, "--amount", str(amount),
                 "--decimals", str(decimals), "--program", program]
@@ -599,6 +600,8 @@ class SolanaNode(_Peer):
             args += ["--create-destination-for", create_destination_for]
         for extra in extra_accounts:
             args += ["--extra-account", extra]
+        if memo is not None:
+            args += ["--memo", memo]
         return _solana_tx(*args)
 
     def token_accounts(self, owner: str, program: str = "spl") -> dict:

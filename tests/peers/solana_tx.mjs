@@ -9,11 +9,12 @@
 //
 //   node solana_tx.mjs token-transfer --url URL --secret S --source A --mint M
 //       --destination B --amount N --decimals D [--program spl|token-2022] [--blockhash H]
-//       [--fee F] [--create-destination-for OWNER] [--extra-account K ...]
+//       [--fee F] [--create-destination-for OWNER] [--extra-account K ...] [--memo TEXT]
 //       -> the same, for a TransferChecked signed by the source's owner, built by
 //          @solana/spl-token; --fee makes it Token-2022's TransferCheckedWithFee,
 //          --create-destination-for puts an idempotent associated-account create
-//          for OWNER first, --extra-account appends read-only keys to the transfer
+//          for OWNER first, --extra-account appends read-only keys to the transfer,
+//          --memo adds a Memo program instruction after it
 //
 // Both ask URL for the latest blockhash unless --blockhash is given. They only
 // build and sign; the caller sends the transaction.
@@ -21,7 +22,8 @@ import { parseArgs } from "node:util";
 import web3 from "@solana/web3.js";
 import * as spl from "@solana/spl-token";
 
-const { Keypair, PublicKey, SystemProgram, Transaction } = web3;
+const { Keypair, PublicKey, SystemProgram, Transaction, TransactionInstruction } = web3;
+const MEMO_PROGRAM = new PublicKey("MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr");
 const TOKEN_PROGRAMS = {
   spl: "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
   "token-2022": "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
@@ -43,6 +45,7 @@ const { positionals, values } = parseArgs({
     fee: { type: "string" },
     "create-destination-for": { type: "string" },
     "extra-account": { type: "string", multiple: true, default: [] },
+    memo: { type: "string" },
   },
 });
 
@@ -105,6 +108,9 @@ switch (positionals[0]) {
         : spl.createTransferCheckedWithFeeInstruction(source, mint, to, from.publicKey, amount, decimals, BigInt(values.fee), [], program);
       for (const key of values["extra-account"]) transfer.keys.push({ pubkey: new PublicKey(key), isSigner: false, isWritable: false });
       instructions.push(transfer);
+      if (values.memo !== undefined) {
+        instructions.push(new TransactionInstruction({ programId: MEMO_PROGRAM, keys: [], data: Buffer.from(values.memo) }));
+      }
     }
     const tx = new Transaction({ feePayer: from.publicKey, recentBlockhash: blockhash }).add(...instructions);
     tx.sign(from);
@@ -121,7 +127,7 @@ switch (positionals[0]) {
     process.stderr.write(
       "usage: solana_tx.mjs keypair | transfer --url URL --secret S --to ADDR --lamports N [--blockhash H]\n" +
         "       | token-transfer --url URL --secret S --source A --mint M --destination B --amount N --decimals D [--program spl|token-2022]\n" +
-        "         [--fee F] [--create-destination-for OWNER] [--extra-account K ...]\n",
+        "         [--fee F] [--create-destination-for OWNER] [--extra-account K ...] [--memo TEXT]\n",
     );
     process.exit(2);
 }
