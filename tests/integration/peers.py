@@ -28,6 +28,8 @@ Standard library only.
 from __future__ import annotations
 
 import atexit
+import base64
+import hashlib
 import json
 import os
 import secrets
@@ -51,7 +53,9 @@ RPC_TIMEOUT_S = 30.0
 SPL_TOKEN_PROGRAM = "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA"
 TOKEN_2022_PROGRAM = "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb"
 
-_REQUIRED_PACKAGES = ("hardhat", "solc", "litesvm", "@solana/web3.js", "ethers")
+ATA_PROGRAM = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL"
+
+_REQUIRED_PACKAGES = ("hardhat", "solc", "litesvm", "@solana/web3.js", "@solana/spl-token", "ethers")
 
 
 def npm_ready() -> bool:
@@ -413,9 +417,40 @@ def base58(raw: bytes) -> str:
     return "1" * (len(raw) - len(raw.lstrip(b"\0"))) + out
 
 
+def base58_decode(text: str) -> bytes:
+    n = 0
+    for c in text:
+        n = n * 58 + _B58.index(c)
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return b"\0" * (len(text) - len(text.lstrip("1"))) + raw
+
+
 def random_address() -> str:
     """A fresh base58 address (32 random bytes; nobody holds its key)."""
     return base58(secrets.token_bytes(32))
+
+
+_P = 2**255 - 19
+_D = -121665 * pow(121666, -1, _P) % _P
+
+
+def _on_curve(raw: bytes) -> bool:
+    """Whether 32 bytes decompress to an Ed25519 point (x^2 = (y^2-1)/(dy^2+1) has a root)."""
+    y = int.from_bytes(raw, "little") & ((1 << 255) - 1)
+    y2 = y * y % _P
+    x2 = (y2 - 1) * pow(_D * y2 + 1, -1, _P) % _P
+    return x2 == 0 or pow(x2, (_P - 1) // 2, _P) == 1
+
+
+def program_address(seeds: list[bytes], program_id: str) -> str:
+    """findProgramAddressSync: the first off-curve hash, bump seed 255 downwards."""
+    program = base58_decode(program_id)
+    for bump in range(255, -1, -1):
+        digest = hashlib.sha256(b"".join(seeds) + bytes([bump]) + program
+                                + b"ProgramDerivedAddress").digest()
+        if not _on_curve(digest):
+            return base58(digest)
+    raise ValueError("no program address")
 
 
 def _solana_tx(*args: str) -> dict:
@@ -424,6 +459,16 @@ def _solana_tx(*args: str) -> dict:
     if proc.returncode != 0:
         raise PeerError(f"solana_tx.mjs {args[0]} failed:\n{proc.stderr}")
     return json.loads(proc.stdout)
+
+
+def parse_solana_tx(*tx_base64: str) -> list[dict]:
+    """Each wire transaction as decoded by @solana/web3.js and @solana/spl-token
+    (parse_solana_tx.mjs): fee payer, signatures, account flags, instructions."""
+    proc = subprocess.run([shutil.which("node") or "node", str(PEERS_DIR / "parse_solana_tx.mjs"),
+                           *tx_base64], cwd=PEERS_DIR, capture_output=True, text=True, timeout=60)
+    if proc.returncode != 0:
+        raise PeerError(f"parse_solana_tx.mjs failed:\n{proc.stderr}")
+    return [json.loads(line) for line in proc.stdout.splitlines()]
 
 
 class SolanaNode(_Peer):
@@ -443,20 +488,73 @@ class SolanaNode(_Peer):
     def balance(self, address: str) -> int:
         return self.rpc("getBalance", [address, {"commitment": "confirmed"}])["value"]
 
-    def set_token_account(self, owner: str, mint: str, amount: int, decimals: int,
-                          program: str = "spl") -> str:
-        """Places a real 165-byte token account of `mint` for `owner` at its associated
-        token address (creating the mint with `decimals` if needed); program "spl" or
-        "token-2022". Returns the token account's address."""
-        return self.rpc("testing_setTokenAccount", [{
-            "owner": owner, "mint": mint, "amount": str(amount), "decimals": decimals,
-            "program": program}])["address"]
+    def set_token_account(self, owner: str, mint: str, amount: int, decimals: int | None = None,
+                          program: str | None = None, *, address: str | None = None,
+                          state: str | None = None) -> str:
+        """Places a token account of `mint` holding `amount` for `owner` at its associated
+        token address (or `address`), creating the mint with `decimals` if needed (program
+        "spl", the default, or "token-2022"); the program defaults to the mint's. For a mint
+        with extensions the account is made by the real programs and carries the account
+        extensions the mint requires. `state` "frozen" or "initialized"; unset, the mint's
+        default state. Returns the token account's address."""
+        args = {"owner": owner, "mint": mint, "amount": str(amount)}
+        for key, value in (("decimals", decimals), ("program", program), ("address", address),
+                           ("state", state)):
+            if value is not None:
+                args[key] = value
+        return self.rpc("testing_setTokenAccount", [args])["address"]
 
-    def create_mint(self, decimals: int, program: str = "spl", mint: str | None = None) -> str:
-        args = {"decimals": decimals, "program": program}
-        if mint is not None:
-            args["mint"] = mint
+    def create_mint(self, decimals: int, program: str | None = None, mint: str | None = None, *,
+                    supply: int = 0, mint_authority: str | None = None,
+                    freeze_authority: str | None = None,
+                    transfer_fee: tuple[int, int] | None = None, non_transferable: bool = False,
+                    transfer_hook: str | None = None, default_state: str | None = None) -> str:
+        """Creates a mint and returns its address. Any of transfer_fee=(basis points, maximum
+        fee), non_transferable, transfer_hook=program id or default_state="frozen" makes a
+        Token-2022 mint initialised by the program itself, its authorities (and the freeze
+        authority a default-frozen mint needs) the peer's own key unless given."""
+        args = {"decimals": decimals}
+        if supply:
+            args["supply"] = str(supply)
+        for key, value in (("program", program), ("mint", mint), ("mintAuthority", mint_authority),
+                           ("freezeAuthority", freeze_authority),
+                           ("defaultAccountState", default_state)):
+            if value is not None:
+                args[key] = value
+        if transfer_fee is not None:
+            args["transferFee"] = {"basisPoints": transfer_fee[0],
+                                   "maximumFee": str(transfer_fee[1])}
+        if non_transferable:
+            args["nonTransferable"] = True
+        if transfer_hook is not None:
+            args["transferHook"] = {"programId": transfer_hook}
         return self.rpc("testing_createMint", [args])["mint"]
+
+    @staticmethod
+    def associated_address(owner: str, mint: str, program: str = "spl") -> str:
+        """The owner's associated token account address for `mint` under `program`
+        ("spl", "token-2022" or a program id)."""
+        program_id = {"spl": SPL_TOKEN_PROGRAM, "token-2022": TOKEN_2022_PROGRAM}.get(program,
+                                                                                     program)
+        return program_address([base58_decode(owner), base58_decode(program_id),
+                                base58_decode(mint)], ATA_PROGRAM)
+
+    def token_amount(self, token_account: str) -> int:
+        """The raw amount a token account holds (getTokenAccountBalance)."""
+        return int(self.rpc("getTokenAccountBalance",
+                            [token_account, {"commitment": "confirmed"}])["value"]["amount"])
+
+    def rent_exempt_minimum(self, size: int) -> int:
+        return self.rpc("getMinimumBalanceForRentExemption", [size])
+
+    def account(self, address: str) -> dict | None:
+        """getAccountInfo as {"lamports", "owner", "data": bytes, "executable"}, or None."""
+        value = self.rpc("getAccountInfo", [address, {"encoding": "base64",
+                                                      "commitment": "confirmed"}])["value"]
+        if value is None:
+            return None
+        return {"lamports": value["lamports"], "owner": value["owner"],
+                "data": base64.b64decode(value["data"][0]), "executable": value["executable"]}
 
     @staticmethod
     def new_mint() -> str:
@@ -484,13 +582,27 @@ class SolanaNode(_Peer):
         return _solana_tx(*args)
 
     def token_transfer_tx(self, secret: str, source: str, mint: str, destination: str,
-                          amount: int, decimals: int, program: str = "spl") -> dict:
-        """An SPL Token TransferChecked from `source` (owned by the key `secret`) to
-        `destination`, signed by @solana/web3.js, not sent; the owner pays the fee."""
-        return _solana_tx("token-transfer", "--url", self.url, "--secret", secret,
-                          "--source", source, "--mint", mint, "--destination", destination,
-                          "--amount", str(amount), "--decimals", str(decimals),
-                          "--program", program)
+                          amount: int, decimals: int, program: str = "spl", *,
+                          fee: int | None = None, create_destination_for: str | None = None,
+                          extra_accounts: tuple[str, ...] = (), memo: str | None = None) -> dict:
+        """A TransferChecked from `source` (owned by the key `secret`) to `destination`,
+        built by @solana/spl-token and signed, not sent; the owner pays the fee. With `fee`,
+        Token-2022's TransferCheckedWithFee instead; with `create_destination_for`, an
+        idempotent associated-account create for that owner goes first; `extra_accounts`
+        are appended read-only to the transfer (a transfer hook's program); `memo` adds a
+        Memo program instruction."""
+        args = ["token-transfer", "--url", self.url, "--secret", secret, "--source", source,
+                "--mint", mint, "--destination", destination, "--amount", str(amount),
+                "--decimals", str(decimals), "--program", program]
+        if fee is not None:
+            args += ["--fee", str(fee)]
+        if create_destination_for is not None:
+            args += ["--create-destination-for", create_destination_for]
+        for extra in extra_accounts:
+            args += ["--extra-account", extra]
+        if memo is not None:
+            args += ["--memo", memo]
+        return _solana_tx(*args)
 
     def token_accounts(self, owner: str, program: str = "spl") -> dict:
         """getTokenAccountsByOwner jsonParsed, as {token account address: parsed info}."""

@@ -377,6 +377,215 @@ class SolanaNodeTest(unittest.TestCase):
                          (-32003, "Transaction signature verification failure"))
 
 
+HOOK = "ComputeBudget111111111111111111111111111111"  # a builtin that accepts any instruction
+MEMO = "MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr"
+ATA = "ATokenGPvbdGVxr1b2hvZbsiqW5xWH25efTNsLJA8knL"
+SYSTEM = "11111111111111111111111111111111"
+
+
+def token_error(code):
+    return {"InstructionError": [0, {"Custom": code}]}
+
+
+class SolanaTokenExtensionTest(unittest.TestCase):
+    """Token-2022 mints with extensions and their accounts, under the real programs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.node = SolanaNode("mainnet-beta").__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.node.__exit__(None, None, None)
+
+    def funded_owner(self):
+        owner, secret = SolanaNode.keypair()
+        self.node.airdrop(owner, 10**9)
+        return owner, secret
+
+    def withheld(self, owner, account):
+        info = self.node.token_accounts(owner, "token-2022")[account]
+        return [e["state"]["withheldAmount"] for e in info.get("extensions", [])
+                if e["extension"] == "transferFeeAmount"]
+
+    def test_transfers_meet_the_programs_rules(self):
+        fee_mint = {"transfer_fee": (150, 40_000)}
+        cases = [
+            # label, create_mint arguments, source state, transfer arguments,
+            # error (None: lands), destination amount, fee withheld there
+            ("fee", fee_mint, None, {"fee": 15_000}, None, 985_000, [15_000]),
+            ("fee capped at the maximum", {"transfer_fee": (150, 10_000)}, None, {"fee": 10_000},
+             None, 990_000, [10_000]),
+            ("fee not the mint's", fee_mint, None, {"fee": 14_999}, token_error(0x20), 0, [0]),
+            ("non-transferable", {"non_transferable": True}, None, {}, token_error(0x25), 0, []),
+            ("hook with its program", {"transfer_hook": HOOK}, None, {"extra_accounts": (HOOK,)},
+             None, 1_000_000, []),
+            ("hook without its program", {"transfer_hook": HOOK}, None, {},
+             {"InstructionError": [0, "MissingAccount"]}, 0, []),
+            ("frozen spl account", {"program": "spl"}, "frozen", {}, token_error(0x11), 0, None),
+            ("frozen fee account", fee_mint, "frozen", {"fee": 15_000}, token_error(0x11), 0, [0]),
+            ("frozen by the mint's default", {"default_state": "frozen"}, None, {},
+             token_error(0x11), 0, []),
+        ]
+        for label, mint_args, state, transfer_args, error, received, withheld in cases:
+            with self.subTest(label):
+                program = mint_args.get("program", "token-2022")
+                owner, secret = self.funded_owner()
+                receiver = SolanaNode.new_address()
+                mint = self.node.create_mint(6, **mint_args)
+                source = self.node.set_token_account(owner, mint, 3_000_000, state=state)
+                destination = self.node.set_token_account(receiver, mint, 0)
+                built = self.node.token_transfer_tx(secret, source, mint, destination, 1_000_000, 6,
+                                                    program, **transfer_args)
+                if error is None:
+                    self.node.send_transaction(built["tx"])
+                else:
+                    with self.assertRaises(RpcError) as caught:
+                        self.node.send_transaction(built["tx"])
+                    self.assertEqual(caught.exception.data["err"], error)
+                sent = 1_000_000 if error is None else 0
+                self.assertEqual(self.node.token_amount(source), 3_000_000 - sent)
+                self.assertEqual(self.node.token_amount(destination), received)
+                if withheld is not None:
+                    self.assertEqual(self.withheld(receiver, destination), withheld)
+
+    def test_accounts_carry_the_extensions_their_mint_requires(self):
+        cases = [
+            # create_mint arguments, the mint's extension as jsonParsed, the extensions
+            # of the associated account and of another one, their state
+            ({"transfer_fee": (150, 40_000)},
+             {"extension": "transferFeeConfig", "newerTransferFee": {
+                 "epoch": 0, "maximumFee": 40_000, "transferFeeBasisPoints": 150}},
+             ["immutableOwner", "transferFeeAmount"], ["transferFeeAmount"], "initialized"),
+            ({"non_transferable": True}, {"extension": "nonTransferable"},
+             ["immutableOwner", "nonTransferableAccount"],
+             ["immutableOwner", "nonTransferableAccount"], "initialized"),
+            ({"transfer_hook": HOOK}, {"extension": "transferHook", "programId": HOOK},
+             ["immutableOwner", "transferHookAccount"], ["transferHookAccount"], "initialized"),
+            ({"default_state": "frozen"},
+             {"extension": "defaultAccountState", "accountState": "frozen"},
+             ["immutableOwner"], [], "frozen"),
+        ]
+        for mint_args, mint_extension, associated_extensions, other_extensions, state in cases:
+            with self.subTest(mint_args):
+                owner = SolanaNode.new_address()
+                mint = self.node.create_mint(2, **mint_args)
+                parsed = self.node.rpc("getAccountInfo", [mint, {"encoding": "jsonParsed"}])
+                info = parsed["value"]["data"]["parsed"]["info"]
+                (extension,) = info["extensions"]
+                flat = {"extension": extension["extension"], **extension.get("state", {})}
+                self.assertEqual({k: flat.get(k) for k in mint_extension}, mint_extension)
+                if state == "frozen":
+                    self.assertIsNotNone(info["freezeAuthority"])
+
+                address = self.node.set_token_account(owner, mint, 500)
+                self.assertEqual(address, SolanaNode.associated_address(owner, mint, "token-2022"))
+                other = self.node.set_token_account(owner, mint, 250,
+                                                    address=SolanaNode.new_address())
+                listed = self.node.token_accounts(owner, "token-2022")
+                self.assertEqual(set(listed), {address, other})
+                for account, names in [(address, associated_extensions),
+                                       (other, other_extensions)]:
+                    self.assertEqual([e["extension"] for e in listed[account].get("extensions", [])],
+                                     names)
+                    self.assertEqual(listed[account]["state"], state)
+                    raw = self.node.account(account)
+                    self.assertEqual(raw["owner"], TOKEN_2022_PROGRAM)
+                    self.assertEqual(raw["lamports"], self.node.rent_exempt_minimum(len(raw["data"])))
+
+                # Set again, the account keeps its layout; the supply follows every change.
+                before = self.node.account(address)["data"]
+                self.node.set_token_account(owner, mint, 100, state="initialized")
+                after = self.node.account(address)["data"]
+                self.assertEqual(len(after), len(before))
+                self.assertEqual(after[165:], before[165:])
+                self.assertEqual((after[64:72], after[108]), ((100).to_bytes(8, "little"), 1))
+                mint_now = self.node.rpc("getAccountInfo", [mint, {"encoding": "jsonParsed"}])
+                self.assertEqual(mint_now["value"]["data"]["parsed"]["info"]["supply"], "350")
+
+    def test_idempotent_associated_account_create_lands_and_is_listed(self):
+        for program, mint_args, fee, size in [("spl", {"program": "spl"}, None, 165),
+                                              ("token-2022", {"transfer_fee": (100, 5_000)}, 2_000,
+                                               182)]:
+            with self.subTest(program):
+                owner, secret = self.funded_owner()
+                receiver = SolanaNode.new_address()
+                mint = self.node.create_mint(6, **mint_args)
+                source = self.node.set_token_account(owner, mint, 1_000_000)
+                destination = SolanaNode.associated_address(receiver, mint, program)
+                self.assertIsNone(self.node.account(destination))
+                for _ in range(2):  # the second create finds the account and does nothing
+                    built = self.node.token_transfer_tx(
+                        secret, source, mint, destination, 200_000, 6, program, fee=fee,
+                        create_destination_for=receiver)
+                    self.node.send_transaction(built["tx"])
+                listed = self.node.token_accounts(receiver, program)
+                self.assertEqual(list(listed), [destination])
+                credited = 2 * (200_000 - (fee or 0))
+                self.assertEqual((listed[destination]["mint"], listed[destination]["owner"],
+                                  listed[destination]["tokenAmount"]["amount"]),
+                                 (mint, receiver, str(credited)))
+                by_mint = self.node.rpc("getTokenAccountsByOwner", [receiver, {"mint": mint},
+                                                                    {"encoding": "base64"}])
+                self.assertEqual([a["pubkey"] for a in by_mint["value"]], [destination])
+                raw = self.node.account(destination)
+                self.assertEqual(len(raw["data"]), size)
+                self.assertEqual(raw["lamports"], self.node.rent_exempt_minimum(size))
+                self.assertEqual(self.node.token_amount(source), 600_000)
+
+    def test_parse_solana_tx_decodes_token_instructions(self):
+        owner, secret = SolanaNode.keypair()
+        receiver, source, destination = (SolanaNode.new_address() for _ in range(3))
+        mint = SolanaNode.new_mint()
+        with_fee, plain = peers.parse_solana_tx(
+            self.node.token_transfer_tx(secret, source, mint, destination, 2**64 - 1, 9,
+                                        "token-2022", fee=123, create_destination_for=receiver,
+                                        extra_accounts=(HOOK,), memo="hi")["tx"],
+            self.node.token_transfer_tx(secret, source, mint, destination, 5, 0, "spl")["tx"])
+
+        def keys(*rows):
+            return [{"pubkey": k, "isSigner": s, "isWritable": w} for k, s, w in rows]
+
+        create, transfer, memo = with_fee["instructions"]
+        self.assertEqual(create, {
+            "programId": ATA, "type": "createAssociatedTokenAccountIdempotent", "payer": owner,
+            "associatedAccount": destination, "owner": receiver, "mint": mint,
+            "systemProgram": SYSTEM, "tokenProgram": TOKEN_2022_PROGRAM,
+            "keys": keys((owner, True, True), (destination, False, True), (receiver, False, False),
+                         (mint, False, False), (SYSTEM, False, False),
+                         (TOKEN_2022_PROGRAM, False, False))})
+        self.assertEqual(transfer, {
+            "programId": TOKEN_2022_PROGRAM, "type": "transferCheckedWithFee", "source": source,
+            "mint": mint, "destination": destination, "authority": owner,
+            "amount": "18446744073709551615", "decimals": 9, "fee": "123",
+            # On the wire an account's flags are the message's: the owner pays, so writable.
+            "keys": keys((source, False, True), (mint, False, False), (destination, False, True),
+                         (owner, True, True), (HOOK, False, False))})
+        self.assertEqual(memo, {"programId": MEMO, "data": base64.b64encode(b"hi").decode(),
+                                "keys": []})
+        # Message order: writable signers, then writable, then read-only keys.
+        self.assertEqual(with_fee["accounts"][0], {"pubkey": owner, "signer": True,
+                                                   "writable": True})
+        flags = {a["pubkey"]: (a["signer"], a["writable"]) for a in with_fee["accounts"]}
+        self.assertEqual(flags, {owner: (True, True), source: (False, True),
+                                 destination: (False, True), receiver: (False, False),
+                                 mint: (False, False), SYSTEM: (False, False),
+                                 TOKEN_2022_PROGRAM: (False, False), ATA: (False, False),
+                                 HOOK: (False, False), MEMO: (False, False)})
+        writable = [a["writable"] for a in with_fee["accounts"]]
+        self.assertEqual(writable, sorted(writable, reverse=True))
+
+        (checked,) = plain["instructions"]
+        self.assertEqual({k: v for k, v in checked.items() if k != "keys"}, {
+            "programId": SPL_TOKEN_PROGRAM, "type": "transferChecked", "source": source,
+            "mint": mint, "destination": destination, "owner": owner, "amount": "5",
+            "decimals": 0})
+        self.assertEqual(plain["accounts"][0]["pubkey"], owner)
+        self.assertEqual({a["pubkey"] for a in plain["accounts"]},
+                         {owner, source, destination, mint, SPL_TOKEN_PROGRAM})
+        self.assertTrue(plain["signaturesValid"])
+
+
 class LatencyProxyTest(unittest.TestCase):
     def test_adds_the_delay_and_forwards_unchanged(self):
         with SolanaNode("devnet") as node, LatencyProxy(node.url, 120) as proxy:

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // A Solana JSON-RPC 2.0 server over HTTP, backed by LiteSVM (the Solana
-// runtime as a library: real System Program and SPL Token programs, real
-// Ed25519 signature checks, real fees).
+// runtime as a library: real System, SPL Token, Token-2022 and Associated
+// Token Account programs, real Ed25519 signature checks, real fees).
 //
 //   node solana_rpc.mjs --port P --cluster mainnet-beta|devnet
 //
@@ -16,14 +16,25 @@
 // cluster accepts, signature statuses, and the list of token accounts (LiteSVM
 // cannot enumerate accounts; every account placed or touched is remembered).
 //
-// Methods for test fixtures start with "testing_"; a real node has none.
+// Methods for test fixtures start with "testing_"; a real node has none. Token-2022
+// mints with extensions, and token accounts for them, are made by the token
+// programs themselves (instructions from @solana/spl-token, paid and signed by a
+// fixture key this server holds), so their layout is exactly the program's.
 import { createPublicKey, verify as verifySignature, randomBytes } from "node:crypto";
 import http from "node:http";
 import { parseArgs } from "node:util";
+import v8 from "node:v8";
 import { Account, LiteSVM } from "litesvm";
 import web3 from "@solana/web3.js";
+import * as spl from "@solana/spl-token";
 
-const { PublicKey, VersionedTransaction, VersionedMessage } = web3;
+const { Keypair, PublicKey, SystemProgram, Transaction, VersionedTransaction, VersionedMessage } = web3;
+
+// Once the Associated Token Account program has run in LiteSVM's Linux build,
+// V8's next scavenges soon abort the process (std::bad_alloc while processing
+// pretenuring feedback), within a few transactions. With pretenuring off the
+// same runs stay up, every JavaScript value intact.
+v8.setFlagsFromString("--no-allocation-site-pretenuring");
 
 const { values: opts } = parseArgs({
   options: {
@@ -423,6 +434,39 @@ function setAccount(address, { lamports, data, owner, executable = false }) {
 
 const rentExemptMinimum = (size) => svm.minimumBalanceForRentExemption(BigInt(size));
 
+// Pays for and signs the fixture transactions, and holds the authorities of
+// the extension mints made here unless the caller names others.
+const fixtureKey = Keypair.generate();
+setAccount(fixtureKey.publicKey.toBase58(), { lamports: 10n ** 17n, data: [], owner: SYSTEM_PROGRAM });
+
+// Runs instructions through the real programs outside the chain's blocks (no
+// slot, no status), as testing_setAccount writes outside them. The blockhash
+// check is off, so a random blockhash keeps every fixture signature new.
+function runFixture(instructions, signers = []) {
+  const tx = new Transaction({ feePayer: fixtureKey.publicKey, recentBlockhash: b58encode(randomBytes(32)) });
+  tx.add(...instructions);
+  tx.sign(fixtureKey, ...signers);
+  const result = svm.sendTransaction(tx);
+  if (result.constructor.name === "FailedTransactionMetadata") {
+    const logs = result.meta().logs();
+    throw invalidParams(`the token program refused the fixture: ${transactionError(result.err()).text} (${logs.at(-1) ?? "no log"})`);
+  }
+}
+
+// New accounts need their own signature, so those at an address whose key
+// nobody holds are made at a fresh keypair and then moved.
+function moveAccount(from, to) {
+  setAccount(to, getAccount(from));
+  setAccount(from, { lamports: 0n, data: [], owner: SYSTEM_PROGRAM });
+}
+
+function associatedAddress(owner, mint, program) {
+  return PublicKey.findProgramAddressSync(
+    [new PublicKey(owner).toBytes(), new PublicKey(program).toBytes(), new PublicKey(mint).toBytes()],
+    new PublicKey(ATA_PROGRAM),
+  )[0].toBase58();
+}
+
 // ---------------------------------------------------------------- SPL layouts
 
 function readOptionPubkey(data, offset) {
@@ -437,6 +481,7 @@ function decodeMint(data) {
     decimals: data[44],
     isInitialized: data[45] === 1,
     freezeAuthority: readOptionPubkey(data, 46),
+    extensions: data.length > 166 ? decodeExtensions(data.subarray(166)) : [],
   };
 }
 
@@ -490,21 +535,44 @@ function encodeTokenAccount({ mint, owner, amount, state = 1, rentExemptReserve 
   return data;
 }
 
-const EXTENSION_NAMES = {
-  7: "immutableOwner",
-  8: "memoTransfer",
-  9: "nonTransferableAccount",
-  13: "cpiGuard",
-  2: "transferFeeAmount",
+// Token-2022 extensions in the node's jsonParsed form (UiExtension), by TLV type.
+const readNonZeroPubkey = (v, at) => (v.subarray(at, at + 32).every((b) => b === 0) ? null : b58encode(v.subarray(at, at + 32)));
+const transferFee = (v, at) => ({
+  epoch: v.readBigUInt64LE(at),
+  maximumFee: v.readBigUInt64LE(at + 8),
+  transferFeeBasisPoints: v.readUInt16LE(at + 16),
+});
+const EXTENSIONS = {
+  1: ["transferFeeConfig", 108, (v) => ({
+    transferFeeConfigAuthority: readNonZeroPubkey(v, 0),
+    withdrawWithheldAuthority: readNonZeroPubkey(v, 32),
+    withheldAmount: v.readBigUInt64LE(64),
+    olderTransferFee: transferFee(v, 72),
+    newerTransferFee: transferFee(v, 90),
+  })],
+  2: ["transferFeeAmount", 8, (v) => ({ withheldAmount: v.readBigUInt64LE(0) })],
+  3: ["mintCloseAuthority", 32, (v) => ({ closeAuthority: readNonZeroPubkey(v, 0) })],
+  6: ["defaultAccountState", 1, (v) => ({ accountState: ACCOUNT_STATES[v[0]] ?? "uninitialized" })],
+  7: ["immutableOwner", 0, null],
+  8: ["memoTransfer", 1, (v) => ({ requireIncomingTransferMemos: v[0] === 1 })],
+  9: ["nonTransferable", 0, null],
+  11: ["cpiGuard", 1, (v) => ({ lockCpi: v[0] === 1 })],
+  12: ["permanentDelegate", 32, (v) => ({ delegate: readNonZeroPubkey(v, 0) })],
+  13: ["nonTransferableAccount", 0, null],
+  14: ["transferHook", 64, (v) => ({ authority: readNonZeroPubkey(v, 0), programId: readNonZeroPubkey(v, 32) })],
+  15: ["transferHookAccount", 1, (v) => ({ transferring: v[0] === 1 })],
 };
+
 function decodeExtensions(tlv) {
   const out = [];
   for (let at = 0; at + 4 <= tlv.length; ) {
     const type = tlv.readUInt16LE(at);
     const length = tlv.readUInt16LE(at + 2);
     if (type === 0) break;
-    const extension = EXTENSION_NAMES[type] ?? "unparseableExtension";
-    out.push(type === 7 || extension === "unparseableExtension" ? { extension } : { extension, state: {} });
+    const value = tlv.subarray(at + 4, at + 4 + length);
+    const [extension, size, parse] = EXTENSIONS[type] ?? [];
+    if (extension === undefined || value.length !== size) out.push({ extension: "unparseableExtension" });
+    else out.push(parse ? { extension, state: parse(value) } : { extension });
     at += 4 + length;
   }
   return out;
@@ -564,20 +632,15 @@ function parseAccountData(acc) {
     ? decodeMint(acc.data)
     : null;
   if (mint && mint.isInitialized) {
-    return {
-      program,
-      parsed: {
-        info: {
-          decimals: mint.decimals,
-          freezeAuthority: mint.freezeAuthority,
-          isInitialized: true,
-          mintAuthority: mint.mintAuthority,
-          supply: mint.supply.toString(),
-        },
-        type: "mint",
-      },
-      space,
+    const info = {
+      decimals: mint.decimals,
+      freezeAuthority: mint.freezeAuthority,
+      isInitialized: true,
+      mintAuthority: mint.mintAuthority,
+      supply: mint.supply.toString(),
     };
+    if (mint.extensions.length) info.extensions = mint.extensions;
+    return { program, parsed: { info, type: "mint" }, space };
   }
   return null;
 }
@@ -950,21 +1013,36 @@ const methods = {
 
   // ---------------------------------------------------------- test control
 
-  // {decimals, program?: "spl"|"token-2022"|program id, mint?, supply?, mintAuthority?, freezeAuthority?}
-  // -> {mint, program}: an initialised 82-byte mint owned by the token program.
+  // {decimals, program?: "spl"|"token-2022"|program id, mint?, supply?, mintAuthority?, freezeAuthority?,
+  //  transferFee?: {basisPoints, maximumFee}, nonTransferable?: true, transferHook?: {programId},
+  //  defaultAccountState?: "initialized"|"frozen"} -> {mint, program}.
+  // Without extensions: an initialised 82-byte mint written directly. With any,
+  // a Token-2022 mint initialised by the program itself; its authorities (fee
+  // config, withheld withdrawal and hook authority too) default to the
+  // fixture key, and so does the freeze authority a default-frozen mint needs.
   testing_createMint(params) {
     const args = testingArgs(params);
-    const program = tokenProgramArg(args.program);
+    const extensions = mintExtensionsArg(args);
+    if (extensions.length && args.program !== undefined && tokenProgramArg(args.program) !== TOKEN_2022_PROGRAM) {
+      throw invalidParams("mint extensions need the token-2022 program");
+    }
+    const program = extensions.length ? TOKEN_2022_PROGRAM : tokenProgramArg(args.program);
     const mint = args.mint === undefined ? b58encode(randomBytes(32)) : pubkeyParam(args.mint);
     const decimals = decimalsArg(args.decimals);
-    createMint(mint, program, decimals, args.supply === undefined ? 0n : u64Param(args.supply), args);
+    const supply = args.supply === undefined ? 0n : u64Param(args.supply);
+    if (extensions.length) createExtensionMint(mint, decimals, supply, extensions, args);
+    else createMint(mint, program, decimals, supply, args);
     return { mint, program };
   },
 
   // {owner, mint, amount, decimals?, program?, address?, state?: "initialized"|"frozen"}
-  // -> {address, mint, program}. Places a real 165-byte token account (at the
+  // -> {address, mint, program}. Places a token account holding `amount` (at the
   // owner's associated token address unless `address` is given), creating the
   // mint first when it does not exist, and keeps the mint's supply in step.
+  // An account already there for the same mint and owner is kept and updated.
+  // For a mint with extensions the account is created by the programs (see
+  // createTokenAccountByProgram); otherwise it is a 165-byte account written
+  // directly. Without `state`, the account takes the mint's default state.
   testing_setTokenAccount(params) {
     const args = testingArgs(params);
     const owner = pubkeyParam(args.owner);
@@ -987,33 +1065,44 @@ const methods = {
       program = program ?? TOKEN_PROGRAM;
       createMint(mint, program, decimalsArg(args.decimals), 0n, {});
     }
-    const address = args.address === undefined
-      ? PublicKey.findProgramAddressSync(
-          [new PublicKey(owner).toBytes(), new PublicKey(program).toBytes(), new PublicKey(mint).toBytes()],
-          new PublicKey(ATA_PROGRAM),
-        )[0].toBase58()
-      : pubkeyParam(args.address);
-    const previous = getAccount(address);
-    const previousToken = previous && previous.owner === program ? decodeTokenAccount(previous.data, program) : null;
-    const reserve = rentExemptMinimum(165);
-    const native = NATIVE_MINTS.has(mint);
-    const stateCode = { initialized: 1, frozen: 2 }[args.state ?? "initialized"];
-    if (!stateCode) throw invalidParams("state must be initialized or frozen");
-    setAccount(address, {
-      lamports: native ? reserve + amount : reserve,
-      data: encodeTokenAccount({ mint, owner, amount, state: stateCode, rentExemptReserve: native ? reserve : null }),
-      owner: program,
-    });
-    // Supply follows the holdings placed, as it would on chain.
-    const mintNow = getAccount(mint);
-    const decodedMint = decodeMint(mintNow.data);
-    let supply = decodedMint.supply + amount - (previousToken && previousToken.mint === mint ? previousToken.amount : 0n);
-    if (supply < 0n) supply = 0n;
-    if (!native) {
-      const data = Buffer.from(mintNow.data);
-      data.writeBigUInt64LE(supply > U64_MAX ? U64_MAX : supply, 36);
-      setAccount(mint, { lamports: mintNow.lamports, data, owner: mintNow.owner });
+    const address = args.address === undefined ? associatedAddress(owner, mint, program) : pubkeyParam(args.address);
+    const decodedMint = decodeMint(getAccount(mint).data);
+    let stateCode = { initialized: 1, frozen: 2 }[args.state];
+    if (args.state === undefined) {
+      const preset = decodedMint.extensions.find((e) => e.extension === "defaultAccountState");
+      stateCode = preset?.state.accountState === "frozen" ? 2 : 1;
     }
+    if (!stateCode) throw invalidParams("state must be initialized or frozen");
+    const native = NATIVE_MINTS.has(mint);
+
+    const previous = getAccount(address);
+    const before = previous && previous.owner === program ? decodeTokenAccount(previous.data, program) : null;
+    if (!before || before.mint !== mint || before.owner !== owner) {
+      if (previous) setAccount(address, { lamports: 0n, data: [], owner: SYSTEM_PROGRAM });
+      if (program === TOKEN_2022_PROGRAM && mintAccount && mintAccount.data.length > 82) {
+        createTokenAccountByProgram(address, owner, mint, program);
+      } else {
+        const reserve = rentExemptMinimum(165);
+        setAccount(address, {
+          lamports: reserve,
+          data: encodeTokenAccount({ mint, owner, amount: 0n, state: 1, rentExemptReserve: native ? reserve : null }),
+          owner: program,
+        });
+      }
+    }
+    // Amount and state sit at these offsets whatever the extensions, and
+    // MintTo, Burn, FreezeAccount and ThawAccount change nothing else here.
+    const account = getAccount(address);
+    const data = Buffer.from(account.data);
+    data.writeBigUInt64LE(amount, 64);
+    data[108] = stateCode;
+    const lamports = native ? decodeTokenAccount(data, program).rentExemptReserve + amount : account.lamports;
+    setAccount(address, { lamports, data, owner: program });
+
+    // Supply follows the holdings placed, as it would on chain.
+    let supply = decodedMint.supply + amount - (before && before.mint === mint ? before.amount : 0n);
+    if (supply < 0n) supply = 0n;
+    if (!native) writeSupply(mint, supply > U64_MAX ? U64_MAX : supply);
     state.tokenAccounts.add(address);
     return { address, mint, program };
   },
@@ -1070,6 +1159,105 @@ function createMint(mint, program, decimals, supply, { mintAuthority = null, fre
     }),
     owner: program,
   });
+}
+
+function writeSupply(mint, supply) {
+  const acc = getAccount(mint);
+  const data = Buffer.from(acc.data);
+  data.writeBigUInt64LE(supply, 36);
+  setAccount(mint, { ...acc, data });
+}
+
+// The Token-2022 initialise instructions asked for by testing_createMint's
+// arguments, as [extension type, (mint, authority) => instruction].
+function mintExtensionsArg(args) {
+  const program = new PublicKey(TOKEN_2022_PROGRAM);
+  const out = [];
+  if (args.transferFee !== undefined) {
+    const fee = args.transferFee;
+    if (fee === null || typeof fee !== "object" || !Number.isInteger(fee.basisPoints) || fee.basisPoints < 0 || fee.basisPoints > 10000) {
+      throw invalidParams("transferFee must be {basisPoints: 0 to 10000, maximumFee}");
+    }
+    const maximumFee = u64Param(fee.maximumFee);
+    out.push([spl.ExtensionType.TransferFeeConfig, (mint, authority) =>
+      spl.createInitializeTransferFeeConfigInstruction(mint, authority, authority, fee.basisPoints, maximumFee, program)]);
+  }
+  if (args.nonTransferable !== undefined && args.nonTransferable !== false) {
+    if (args.nonTransferable !== true) throw invalidParams("nonTransferable must be true or false");
+    out.push([spl.ExtensionType.NonTransferable, (mint) => spl.createInitializeNonTransferableMintInstruction(mint, program)]);
+  }
+  if (args.transferHook !== undefined) {
+    if (args.transferHook === null || typeof args.transferHook !== "object") throw invalidParams("transferHook must be {programId}");
+    const hook = new PublicKey(pubkeyParam(args.transferHook.programId));
+    out.push([spl.ExtensionType.TransferHook, (mint, authority) =>
+      spl.createInitializeTransferHookInstruction(mint, authority, hook, program)]);
+  }
+  if (args.defaultAccountState !== undefined) {
+    const preset = { initialized: spl.AccountState.Initialized, frozen: spl.AccountState.Frozen }[args.defaultAccountState];
+    if (preset === undefined) throw invalidParams('defaultAccountState must be "initialized" or "frozen"');
+    out.push([spl.ExtensionType.DefaultAccountState, (mint) =>
+      spl.createInitializeDefaultAccountStateInstruction(mint, preset, program)]);
+  }
+  return out;
+}
+
+function createExtensionMint(mint, decimals, supply, extensions, args) {
+  if (getAccount(mint)) throw invalidParams(`account ${mint} already exists`);
+  const program = new PublicKey(TOKEN_2022_PROGRAM);
+  const key = Keypair.generate();
+  const authority = args.mintAuthority == null ? fixtureKey.publicKey : new PublicKey(pubkeyParam(args.mintAuthority));
+  let freezeAuthority = args.freezeAuthority == null ? null : new PublicKey(pubkeyParam(args.freezeAuthority));
+  if (!freezeAuthority && args.defaultAccountState === "frozen") freezeAuthority = fixtureKey.publicKey;
+  const size = spl.getMintLen(extensions.map(([type]) => type));
+  runFixture([
+    SystemProgram.createAccount({
+      fromPubkey: fixtureKey.publicKey,
+      newAccountPubkey: key.publicKey,
+      lamports: Number(rentExemptMinimum(size)),
+      space: size,
+      programId: program,
+    }),
+    ...extensions.map(([, init]) => init(key.publicKey, authority)),
+    spl.createInitializeMint2Instruction(key.publicKey, decimals, authority, freezeAuthority, program),
+  ], [key]);
+  moveAccount(key.publicKey.toBase58(), mint);
+  if (supply) writeSupply(mint, supply);
+}
+
+// The owner's associated account is made by the Associated Token Account
+// program (so it has ImmutableOwner and every account extension the mint
+// requires); any other address gets InitializeAccount3 on an account sized
+// for the mint, at a fresh keypair, then moved. Either way the mint's default
+// account state applies.
+function createTokenAccountByProgram(address, owner, mint, program) {
+  const programKey = new PublicKey(program);
+  const mintKey = new PublicKey(mint);
+  const ownerKey = new PublicKey(owner);
+  if (address === associatedAddress(owner, mint, program)) {
+    runFixture([spl.createAssociatedTokenAccountIdempotentInstruction(
+      fixtureKey.publicKey, new PublicKey(address), ownerKey, mintKey, programKey)]);
+    return;
+  }
+  const mintAccount = getAccount(mint);
+  const mintTypes = spl.getExtensionTypes(mintAccount.data.subarray(166));
+  const types = mintTypes.map(spl.getAccountTypeOfMintType).filter((t) => spl.isAccountExtension(t));
+  // The program also wants ImmutableOwner on accounts of non-transferable mints.
+  const immutableOwner = mintTypes.includes(spl.ExtensionType.NonTransferable);
+  if (immutableOwner) types.push(spl.ExtensionType.ImmutableOwner);
+  const size = spl.getAccountLen(types);
+  const key = Keypair.generate();
+  runFixture([
+    SystemProgram.createAccount({
+      fromPubkey: fixtureKey.publicKey,
+      newAccountPubkey: key.publicKey,
+      lamports: Number(rentExemptMinimum(size)),
+      space: size,
+      programId: programKey,
+    }),
+    ...(immutableOwner ? [spl.createInitializeImmutableOwnerInstruction(key.publicKey, programKey)] : []),
+    spl.createInitializeAccount3Instruction(key.publicKey, mintKey, ownerKey, programKey),
+  ], [key]);
+  moveAccount(key.publicKey.toBase58(), address);
 }
 
 // ---------------------------------------------------------------- JSON-RPC over HTTP

@@ -9,14 +9,21 @@
 //
 //   node solana_tx.mjs token-transfer --url URL --secret S --source A --mint M
 //       --destination B --amount N --decimals D [--program spl|token-2022] [--blockhash H]
-//       -> the same, for an SPL Token TransferChecked signed by the source's owner
+//       [--fee F] [--create-destination-for OWNER] [--extra-account K ...] [--memo TEXT]
+//       -> the same, for a TransferChecked signed by the source's owner, built by
+//          @solana/spl-token; --fee makes it Token-2022's TransferCheckedWithFee,
+//          --create-destination-for puts an idempotent associated-account create
+//          for OWNER first, --extra-account appends read-only keys to the transfer,
+//          --memo adds a Memo program instruction after it
 //
 // Both ask URL for the latest blockhash unless --blockhash is given. They only
 // build and sign; the caller sends the transaction.
 import { parseArgs } from "node:util";
 import web3 from "@solana/web3.js";
+import * as spl from "@solana/spl-token";
 
 const { Keypair, PublicKey, SystemProgram, Transaction, TransactionInstruction } = web3;
+const MEMO_PROGRAM = new PublicKey("MemoSq4gqABAXKb96qnH8TysNcWxMyWCqXgDLGmfcHr");
 const TOKEN_PROGRAMS = {
   spl: "TokenkegQfeZyiNwAJbNbGKPFXCWuBvf9Ss623VQ5DA",
   "token-2022": "TokenzQdBNbLqP5VEhdkAS6EPFLC1PHnBqCXEpPxuEb",
@@ -35,6 +42,10 @@ const { positionals, values } = parseArgs({
     amount: { type: "string" },
     decimals: { type: "string" },
     program: { type: "string", default: "spl" },
+    fee: { type: "string" },
+    "create-destination-for": { type: "string" },
+    "extra-account": { type: "string", multiple: true, default: [] },
+    memo: { type: "string" },
   },
 });
 
@@ -76,30 +87,32 @@ switch (positionals[0]) {
   case "token-transfer": {
     const from = Keypair.fromSecretKey(Buffer.from(values.secret, "hex"));
     const blockhash = values.blockhash ?? (await rpc(values.url, "getLatestBlockhash", [{ commitment: "confirmed" }])).value.blockhash;
-    let instruction;
+    const instructions = [];
     let to;
     if (positionals[0] === "transfer") {
       to = new PublicKey(values.to);
-      instruction = SystemProgram.transfer({ fromPubkey: from.publicKey, toPubkey: to, lamports: BigInt(values.lamports) });
+      instructions.push(SystemProgram.transfer({ fromPubkey: from.publicKey, toPubkey: to, lamports: BigInt(values.lamports) }));
     } else {
-      // TransferChecked: tag 12, u64 amount, u8 decimals; source, mint, destination, owner.
       to = new PublicKey(values.destination);
-      const data = Buffer.alloc(10);
-      data[0] = 12;
-      data.writeBigUInt64LE(BigInt(values.amount), 1);
-      data[9] = Number(values.decimals);
-      instruction = new TransactionInstruction({
-        programId: new PublicKey(TOKEN_PROGRAMS[values.program]),
-        keys: [
-          { pubkey: new PublicKey(values.source), isSigner: false, isWritable: true },
-          { pubkey: new PublicKey(values.mint), isSigner: false, isWritable: false },
-          { pubkey: to, isSigner: false, isWritable: true },
-          { pubkey: from.publicKey, isSigner: true, isWritable: false },
-        ],
-        data,
-      });
+      const program = new PublicKey(TOKEN_PROGRAMS[values.program]);
+      const source = new PublicKey(values.source);
+      const mint = new PublicKey(values.mint);
+      const amount = BigInt(values.amount);
+      const decimals = Number(values.decimals);
+      if (values["create-destination-for"]) {
+        instructions.push(spl.createAssociatedTokenAccountIdempotentInstruction(
+          from.publicKey, to, new PublicKey(values["create-destination-for"]), mint, program));
+      }
+      const transfer = values.fee === undefined
+        ? spl.createTransferCheckedInstruction(source, mint, to, from.publicKey, amount, decimals, [], program)
+        : spl.createTransferCheckedWithFeeInstruction(source, mint, to, from.publicKey, amount, decimals, BigInt(values.fee), [], program);
+      for (const key of values["extra-account"]) transfer.keys.push({ pubkey: new PublicKey(key), isSigner: false, isWritable: false });
+      instructions.push(transfer);
+      if (values.memo !== undefined) {
+        instructions.push(new TransactionInstruction({ programId: MEMO_PROGRAM, keys: [], data: Buffer.from(values.memo) }));
+      }
     }
-    const tx = new Transaction({ feePayer: from.publicKey, recentBlockhash: blockhash }).add(instruction);
+    const tx = new Transaction({ feePayer: from.publicKey, recentBlockhash: blockhash }).add(...instructions);
     tx.sign(from);
     out({
       tx: tx.serialize().toString("base64"),
@@ -113,7 +126,8 @@ switch (positionals[0]) {
   default:
     process.stderr.write(
       "usage: solana_tx.mjs keypair | transfer --url URL --secret S --to ADDR --lamports N [--blockhash H]\n" +
-        "       | token-transfer --url URL --secret S --source A --mint M --destination B --amount N --decimals D [--program spl|token-2022]\n",
+        "       | token-transfer --url URL --secret S --source A --mint M --destination B --amount N --decimals D [--program spl|token-2022]\n" +
+        "         [--fee F] [--create-destination-for OWNER] [--extra-account K ...] [--memo TEXT]\n",
     );
     process.exit(2);
 }
