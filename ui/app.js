@@ -828,8 +828,7 @@ function selectedAsset() {
 }
 
 function renderSendAssets() {
-  const n = net();
-  const rows = ui.assets.filter((row) => !row.error && (n && n.kind === 'evm' ? true : !row.address));
+  const rows = ui.assets.filter((row) => !row.error);
   const select = $('send-asset');
   const previous = select.value;
   select.replaceChildren(...rows.map((row) =>
@@ -900,7 +899,14 @@ function openSheet(v) {
     ['To', [grouped(v.to)], true],
     ['Network', [`${v.network_name || (n ? n.name : '')}${chain}`]],
     ['Asset', [asset]],
+    // A Solana token: its program and decimals, as the transfer names them.
+    ...(v.token ? [['Program', [`${v.token.program} · ${v.token.decimals} decimals`]]] : []),
     ['Fee', [`${v.fee} ${v.fee_symbol}`]],
+    // What else the transaction does or costs, such as creating the recipient's account.
+    ...(Array.isArray(v.notes) ? v.notes : []).map((note) => {
+      const parts = /^(.+?): (.+)$/.exec(String(note)) || /^(Recipient gets) (.+)$/.exec(String(note));
+      return parts ? [parts[1], [parts[2]]] : ['Note', [String(note)]];
+    }),
   ];
   $('review').replaceChildren(...pairs.flatMap(([term, value, to]) => [
     el('dt', null, term), el('dd', { class: to ? 'review__to' : undefined }, ...value)]));

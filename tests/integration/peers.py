@@ -544,6 +544,11 @@ class SolanaNode(_Peer):
         return int(self.rpc("getTokenAccountBalance",
                             [token_account, {"commitment": "confirmed"}])["value"]["amount"])
 
+    def transaction(self, signature: str) -> str | None:
+        """The base64 wire form of a landed transaction (getTransaction)."""
+        found = self.rpc("getTransaction", [signature, {"encoding": "base64"}])
+        return found["transaction"][0] if found else None
+
     def rent_exempt_minimum(self, size: int) -> int:
         return self.rpc("getMinimumBalanceForRentExemption", [size])
 

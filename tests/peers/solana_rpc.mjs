@@ -382,6 +382,7 @@ const state = {
   blockhashes: new Map(), // blockhash -> last valid block height
   latest: null,
   statuses: new Map(), // signature -> {slot, err}
+  transactions: new Map(), // signature -> base64 wire form of each landed transaction
   tokenAccounts: new Set(), // addresses of every token account placed or touched
 };
 
@@ -869,6 +870,7 @@ function sendTransaction(params) {
   } else {
     state.statuses.set(signature, { slot: state.slot, err: null });
   }
+  state.transactions.set(signature, Buffer.from(tx.serialize()).toString("base64"));
   rememberTokenAccounts(keys);
   advance();
   return signature;
@@ -887,6 +889,35 @@ const methods = {
   getBlockHeight: (params) => {
     configParam(paramList(params, 0, 1)[0]);
     return state.slot;
+  },
+
+  // [signature, {encoding: "base64"}?] -> the landed transaction in the base64
+  // wire form with its slot and error, or null. Other encodings are refused.
+  getTransaction(params) {
+    const [signature, rawConfig] = paramList(params, 1, 2);
+    stringParam(signature);
+    const config = configParam(rawConfig);
+    if ((config.encoding ?? "json") !== "base64") {
+      throw invalidParams("this node answers getTransaction in the base64 encoding only");
+    }
+    const status = state.statuses.get(signature);
+    const wire = state.transactions.get(signature);
+    if (!status || !wire) return null;
+    return { slot: status.slot, blockTime: null, version: "legacy", transaction: [wire, "base64"], meta: { err: status.err } };
+  },
+
+  // The epoch is LiteSVM's clock's; slots of an epoch as on mainnet.
+  getEpochInfo(params) {
+    configParam(paramList(params, 0, 1)[0]);
+    const epoch = svm.getClock().epoch;
+    return {
+      absoluteSlot: state.slot,
+      blockHeight: state.slot,
+      epoch,
+      slotIndex: state.slot % 432000,
+      slotsInEpoch: 432000,
+      transactionCount: null,
+    };
   },
 
   getBalance(params) {
