@@ -72,8 +72,7 @@ Result<MaxSendable> evm_max(const networks::Network& network, const keys::Accoun
   return MaxSendable{amount::format_amount(left, network.decimals), network.symbol};
 }
 
-Result<MaxSendable> solana_max(const networks::Network& network,
-                               const keys::AccountMeta& account) {
+Result<MaxSendable> solana_max(const networks::Network& network, const keys::AccountMeta& account) {
   auto balance = solana::get_balance(network.rpc_url, account.sol);
   if (!balance) return fail(std::move(balance).error());
   const std::uint64_t left =

@@ -55,7 +55,7 @@ struct MintFacts {
 };
 
 Result<MintFacts> read_mint(const std::optional<AccountInfo>& account,
-                           const networks::Network& network) {
+                            const networks::Network& network) {
   if (!account || !is_token_program(account->owner)) {
     return fail("no token mint at that address on " + network.name);
   }
@@ -120,9 +120,8 @@ Result<Destination> destination_of(const Request& request, const MintFacts& fact
                                    const std::optional<AccountInfo>& recipient_ata,
                                    const SolAddress& ata) {
   if (recipient && is_token_program(recipient->owner)) {
-    auto token_account =
-        solana::decode_token_account(recipient->data, recipient->owner == program_key(
-                                                                               solana::kToken2022Program));
+    auto token_account = solana::decode_token_account(
+        recipient->data, recipient->owner == program_key(solana::kToken2022Program));
     if (!token_account) {
       if (solana::decode_mint(recipient->data, true)) {
         return fail("The recipient is a token mint, not a wallet address.");
@@ -148,14 +147,17 @@ Result<Destination> destination_of(const Request& request, const MintFacts& fact
     return Destination{.account = ata, .create = true, .named_directly = false};
   }
   auto token_account = solana::decode_token_account(recipient_ata->data, facts.token_2022);
-  if (!token_account || recipient_ata->owner != facts.program || token_account->mint != request.mint) {
+  if (!token_account || recipient_ata->owner != facts.program ||
+      token_account->mint != request.mint) {
     return fail("The recipient's token account for this token is not a valid token account.");
   }
   if (auto ok = check_receiving_account(*token_account); !ok) return fail(std::move(ok).error());
   return Destination{.account = ata, .create = false, .named_directly = false};
 }
 
-std::string sol(std::uint64_t lamports) { return amount::format_amount(lamports, 9); }
+std::string sol(std::uint64_t lamports) {
+  return amount::format_amount(lamports, 9);
+}
 
 }  // namespace
 
@@ -171,7 +173,7 @@ Result<Review> review_solana_token(const networks::Network& network,
   const auto cluster = calls.add(url, solana::requests::genesis_hash());
   auto request = parse_request(account, to, mint_text);
   struct Reads {
-    std::size_t mint, recipient, balance, blockhash;
+    std::size_t mint, recipient, balance, blockhash, epoch;
     std::size_t source[2], destination[2];  // under SPL Token, under Token-2022
   } reads{};
   if (request) {
@@ -182,9 +184,13 @@ Result<Review> review_solana_token(const networks::Network& network,
     reads.recipient = info(request->recipient);
     reads.balance = calls.add(url, solana::requests::balance(account.sol));
     reads.blockhash = calls.add(url, solana::requests::latest_blockhash());
+    // Picks a transfer fee schedule; asked always so the fee read below is
+    // for the very message that will be signed.
+    reads.epoch = calls.add(url, solana::requests::epoch_info());
     for (int p = 0; p < 2; ++p) {
       const auto& program = p == 0 ? spl : spl_2022;
-      reads.source[p] = info(solana::associated_token_address(request->from, request->mint, program));
+      reads.source[p] =
+          info(solana::associated_token_address(request->from, request->mint, program));
       reads.destination[p] =
           info(solana::associated_token_address(request->recipient, request->mint, program));
     }
@@ -226,10 +232,9 @@ Result<Review> review_solana_token(const networks::Network& network,
   if (!recipient) return fail(std::move(recipient).error());
   auto recipient_ata = solana::from_reply::account_info(calls.take(reads.destination[p]));
   if (!recipient_ata) return fail(std::move(recipient_ata).error());
-  auto destination =
-      destination_of(*request, *facts, *recipient, *recipient_ata,
-                     solana::associated_token_address(request->recipient, request->mint,
-                                                      facts->program));
+  auto destination = destination_of(
+      *request, *facts, *recipient, *recipient_ata,
+      solana::associated_token_address(request->recipient, request->mint, facts->program));
   if (!destination) return fail(std::move(destination).error());
 
   auto blockhash = solana::from_reply::blockhash(calls.take(reads.blockhash));
@@ -237,8 +242,8 @@ Result<Review> review_solana_token(const networks::Network& network,
   auto sol_balance = solana::from_reply::balance(calls.take(reads.balance));
   if (!sol_balance) return fail(std::move(sol_balance).error());
 
-  // The fee of the very message to be signed, the new account's rent and the
-  // epoch that picks the transfer fee, in a second round.
+  // The fee of the very message to be signed and the new account's rent, in a
+  // second round.
   solana::SolanaTokenTransfer transfer{.token_program = facts->program,
                                        .mint = request->mint,
                                        .decimals = decimals,
@@ -248,18 +253,20 @@ Result<Review> review_solana_token(const networks::Network& network,
                                        .amount = units,
                                        .transfer_fee = std::nullopt};
   if (destination->create) transfer.create_for = request->recipient;
-  if (facts->mint.transfer_fee) transfer.transfer_fee = 0;  // its value does not change the fee
+  if (facts->mint.transfer_fee) {
+    auto epoch = solana::from_reply::epoch(calls.take(reads.epoch));
+    if (!epoch) return fail(std::move(epoch).error());
+    transfer.transfer_fee = solana::transfer_fee_for(*facts->mint.transfer_fee, *epoch, units);
+  }
   const auto message = solana::compile_message(
       request->from, solana::token_transfer_instructions(transfer, request->from), *blockhash);
   rpc::CallSet second;
   const auto fee_read = second.add(url, solana::requests::fee_for_message(message));
   std::size_t rent_read = 0;
-  std::size_t epoch_read = 0;
   if (destination->create) {
-    rent_read = second.add(url, solana::requests::rent_exemption(
-                                    solana::associated_account_size(facts->mint, facts->token_2022)));
+    rent_read = second.add(url, solana::requests::rent_exemption(solana::associated_account_size(
+                                    facts->mint, facts->token_2022)));
   }
-  if (facts->mint.transfer_fee) epoch_read = second.add(url, solana::requests::epoch_info());
   second.send();
 
   auto fee = solana::from_reply::fee(second.take(fee_read));
@@ -269,11 +276,6 @@ Result<Review> review_solana_token(const networks::Network& network,
     auto read = solana::from_reply::rent_exemption(second.take(rent_read));
     if (!read) return fail(std::move(read).error());
     rent = *read;
-  }
-  if (facts->mint.transfer_fee) {
-    auto epoch = solana::from_reply::epoch(second.take(epoch_read));
-    if (!epoch) return fail(std::move(epoch).error());
-    transfer.transfer_fee = solana::transfer_fee_for(*facts->mint.transfer_fee, *epoch, units);
   }
   const u128 need = static_cast<u128>(*fee) + rent;
   if (*sol_balance < need) {
@@ -320,15 +322,17 @@ Result<MaxSendable> solana_token_max(const networks::Network& network,
   std::size_t source_reads[2];
   for (int p = 0; p < 2; ++p) {
     const auto& program = program_key(p == 0 ? solana::kTokenProgram : solana::kToken2022Program);
-    source_reads[p] = calls.add(url, solana::requests::account_info(keys::to_base58(
-                                         solana::associated_token_address(*owner, *mint, program))));
+    source_reads[p] = calls.add(
+        url, solana::requests::account_info(
+                 keys::to_base58(solana::associated_token_address(*owner, *mint, program))));
   }
   calls.send();
   auto mint_account = solana::from_reply::account_info(calls.take(mint_read));
   if (!mint_account) return fail(std::move(mint_account).error());
   auto facts = read_mint(*mint_account, network);
   if (!facts) return fail(std::move(facts).error());
-  auto source = solana::from_reply::account_info(calls.take(source_reads[facts->token_2022 ? 1 : 0]));
+  auto source =
+      solana::from_reply::account_info(calls.take(source_reads[facts->token_2022 ? 1 : 0]));
   if (!source) return fail(std::move(source).error());
   auto held = held_amount(*source, *facts);
   if (!held) return fail(std::move(held).error());

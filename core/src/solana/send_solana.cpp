@@ -57,14 +57,14 @@ std::vector<Instruction> token_transfer_instructions(const SolanaTokenTransfer& 
                                                      const keys::SolAddress& owner) {
   std::vector<Instruction> instructions;
   if (t.create_for) {
-    instructions.push_back(create_associated_account(owner, *t.create_for, t.mint, t.token_program));
+    instructions.push_back(
+        create_associated_account(owner, *t.create_for, t.mint, t.token_program));
   }
-  instructions.push_back(
-      t.transfer_fee
-          ? transfer_checked_with_fee(t.source, t.mint, t.destination, owner, t.amount, t.decimals,
-                                      *t.transfer_fee)
-          : transfer_checked(t.token_program, t.source, t.mint, t.destination, owner, t.amount,
-                             t.decimals));
+  instructions.push_back(t.transfer_fee
+                             ? transfer_checked_with_fee(t.source, t.mint, t.destination, owner,
+                                                         t.amount, t.decimals, *t.transfer_fee)
+                             : transfer_checked(t.token_program, t.source, t.mint, t.destination,
+                                                owner, t.amount, t.decimals));
   return instructions;
 }
 

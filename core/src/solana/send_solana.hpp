@@ -53,8 +53,8 @@ struct SolanaTokenTransfer {
 
 struct SignedTransfer {
   std::vector<std::uint8_t> wire;  // signature, then the message
-  std::string id;            // the base58 signature, the transaction's id
-  Blockhash blockhash{};     // the recent blockhash the message was built with
+  std::string id;                  // the base58 signature, the transaction's id
+  Blockhash blockhash{};           // the recent blockhash the message was built with
 };
 
 // Checks the cluster, derives key pair `account`, checks it is `from_text`,
