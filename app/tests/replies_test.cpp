@@ -129,10 +129,20 @@ TEST(Replies, Review) {
                 R"(","to":"0x000000000000000000000000000000000000dEaD","asset":"ETH",)"
                 R"("asset_address":null,"amount":"0.01","fee":"up to 0.000042",)"
                 R"("fee_symbol":"ETH","warnings":["Recipient is a BURN address. Funds sent )"
-                R"(there are lost forever."]}})");
+                R"(there are lost forever."],"token":null,"notes":[]}})");
   prepared.text.asset_address = "0x1c7D4B196Cb0C7B01d743Fbc6116a902379C7238";
   EXPECT_EQ(review_reply(prepared)["review"]["asset_address"],
             "0x1c7D4B196Cb0C7B01d743Fbc6116a902379C7238");
+
+  // A Solana token: its program and decimals, and what else the transaction does.
+  prepared.text.token =
+      send::ReviewText::Token{.mint = "EPjF\u2026Dt1v", .program = "Token-2022", .decimals = 6};
+  prepared.text.notes = {"Creates the recipient's token account: 0.00207408 SOL",
+                         "Recipient gets 9.9 EPjF\u2026Dt1v"};
+  const Json review = review_reply(prepared)["review"];
+  EXPECT_EQ(review["token"].dump(),
+            "{\"mint\":\"EPjF\u2026Dt1v\",\"program\":\"Token-2022\",\"decimals\":6}");
+  EXPECT_EQ(review["notes"], Json(prepared.text.notes));
 }
 
 TEST(Replies, Activity) {
