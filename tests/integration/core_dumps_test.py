@@ -66,9 +66,9 @@ class CoreDumps(unittest.TestCase):
         self.env = dict(os.environ, HOME=self.tmp.name,
                         KEELBOX_HOME=os.path.join(self.tmp.name, "data"))
 
-    def start(self, argv, env=None, **kwargs):
+    def start(self, argv, env=None, stdout=subprocess.DEVNULL, **kwargs):
         proc = subprocess.Popen(argv, env=env or self.env, cwd=self.tmp.name,
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stdin=subprocess.PIPE, stdout=stdout,
                                 stderr=subprocess.PIPE, **as_user(), **kwargs)
         self.addCleanup(self.stop, proc)
         return proc
@@ -78,8 +78,9 @@ class CoreDumps(unittest.TestCase):
         if proc.poll() is None:
             proc.kill()
         proc.wait(timeout=30)
-        proc.stdin.close()
-        proc.stderr.close()
+        for stream in (proc.stdin, proc.stdout, proc.stderr):
+            if stream is not None:
+                stream.close()
 
     def check(self, proc, dumpable):
         uid = NOBODY if AS_ROOT else os.geteuid()
@@ -95,11 +96,12 @@ class CoreDumps(unittest.TestCase):
         self.check(self.start(["sleep", "60"]), dumpable=True)
 
     def test_cli_is_not_dumpable(self):
-        proc = self.start([CLI, "--watch"])
+        proc = self.start([CLI, "--watch"], stdout=subprocess.PIPE)
         proc.stdin.write(b'{"id": 1, "cmd": "get_status"}\n')
         proc.stdin.flush()
-        time.sleep(0.5)
-        if proc.poll() is not None:
+        # Its answer shows it is past start-up, however slow the machine (or a
+        # sanitizer) makes it.
+        if not proc.stdout.readline():
             self.fail("the program ended: " + proc.stderr.read().decode(errors="replace"))
         self.check(proc, dumpable=False)
 

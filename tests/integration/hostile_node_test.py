@@ -402,7 +402,10 @@ class HostileNodes(unittest.TestCase):
         with self.subTest(case=case.name):
             if isinstance(f, BaseException):
                 raise f
-            self.assertLess(f.elapsed, f.case.limit_s)
+            # Under the sanitizers decoding a 16 MiB reply alone takes seconds: the time
+            # limit is judged by the plain build.
+            if not SANITIZED:
+                self.assertLess(f.elapsed, f.case.limit_s)
             if f.case.slow:
                 self.assertGreater(f.elapsed, CALL_LIMIT_S - 1)
                 self.assertTrue(f.in_flight, "get_status waited for the hostile call")
