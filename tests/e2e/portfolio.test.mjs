@@ -56,11 +56,7 @@ describe('every network at a glance', { skip: !fs.existsSync(PEERS_INSTALLED) &&
     };
     for (const id of BROKEN) env[`KEELBOX_RPC_${id.toUpperCase().replace('-', '_')}`] = REFUSED;
     session = await driver.newSession(BIN, env);
-    await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
-      { what: 'the page' });
-    await js(`window.__errors = [];
-      window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
-      window.addEventListener('unhandledrejection', (e) => window.__errors.push('rejection: ' + String(e.reason)));`);
+    await session.watchPage();
     const created = await session.invoke('create_wallet',
       { phrase: PHRASE, password: 'correct horse', mount: stick, recover: true });
     assert.equal(created.ok?.accounts?.[0]?.evm, OWNER, JSON.stringify(created));
@@ -70,7 +66,7 @@ describe('every network at a glance', { skip: !fs.existsSync(PEERS_INSTALLED) &&
   });
 
   after(async () => {
-    const errors = session ? await js('return window.__errors').catch(() => []) : [];
+    const errors = session ? await session.pageErrors().catch(() => []) : [];
     await session?.quit().catch(() => {});
     driver?.stop();
     peers?.proc.stdin.end();

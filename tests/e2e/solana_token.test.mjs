@@ -47,11 +47,7 @@ describe('a Solana token sent from the window', { skip: !fs.existsSync(PEERS_INS
       XDG_DATA_HOME: path.join(root, 'xdg-data'),
       XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
     });
-    await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
-      { what: 'the page' });
-    await js(`window.__errors = [];
-      window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
-      window.addEventListener('unhandledrejection', (e) => window.__errors.push('rejection: ' + String(e.reason)));`);
+    await session.watchPage();
     const created = await session.invoke('create_wallet',
       { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });
     assert.equal(created.ok?.accounts?.[0]?.sol, SOL_OWNER, JSON.stringify(created));
@@ -60,7 +56,7 @@ describe('a Solana token sent from the window', { skip: !fs.existsSync(PEERS_INS
   });
 
   after(async () => {
-    const errors = session ? await js('return window.__errors').catch(() => []) : [];
+    const errors = session ? await session.pageErrors().catch(() => []) : [];
     await session?.quit().catch(() => {});
     driver?.stop();
     peers?.proc.stdin.end();

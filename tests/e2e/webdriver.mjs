@@ -135,6 +135,18 @@ export class Session {
     return this.req('DELETE', '/actions');
   }
 
+  // Waits for the page and its bridge, then collects the page's uncaught
+  // errors and rejections for pageErrors().
+  async watchPage() {
+    await waitFor(() => this.execute('return document.readyState === "complete" && !!window.tollvane'),
+      { what: 'the page' });
+    await this.execute(`window.__errors = [];
+      window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
+      window.addEventListener('unhandledrejection', (e) => window.__errors.push('rejection: ' + String(e.reason)));`);
+  }
+
+  pageErrors() { return this.execute('return window.__errors'); }
+
   // Calls a command through the page's bridge; resolves to {ok} or {error}.
   invoke(command, args) {
     return this.executeAsync(

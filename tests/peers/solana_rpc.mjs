@@ -1232,6 +1232,18 @@ function mintExtensionsArg(args) {
   return out;
 }
 
+// A rent-exempt account of `size` bytes at `key`, owned by `program`, paid by
+// the fixture key.
+function fixtureAccount(key, size, program) {
+  return SystemProgram.createAccount({
+    fromPubkey: fixtureKey.publicKey,
+    newAccountPubkey: key.publicKey,
+    lamports: Number(rentExemptMinimum(size)),
+    space: size,
+    programId: program,
+  });
+}
+
 function createExtensionMint(mint, decimals, supply, extensions, args) {
   if (getAccount(mint)) throw invalidParams(`account ${mint} already exists`);
   const program = new PublicKey(TOKEN_2022_PROGRAM);
@@ -1241,13 +1253,7 @@ function createExtensionMint(mint, decimals, supply, extensions, args) {
   if (!freezeAuthority && args.defaultAccountState === "frozen") freezeAuthority = fixtureKey.publicKey;
   const size = spl.getMintLen(extensions.map(([type]) => type));
   runFixture([
-    SystemProgram.createAccount({
-      fromPubkey: fixtureKey.publicKey,
-      newAccountPubkey: key.publicKey,
-      lamports: Number(rentExemptMinimum(size)),
-      space: size,
-      programId: program,
-    }),
+    fixtureAccount(key, size, program),
     ...extensions.map(([, init]) => init(key.publicKey, authority)),
     spl.createInitializeMint2Instruction(key.publicKey, decimals, authority, freezeAuthority, program),
   ], [key]);
@@ -1278,13 +1284,7 @@ function createTokenAccountByProgram(address, owner, mint, program) {
   const size = spl.getAccountLen(types);
   const key = Keypair.generate();
   runFixture([
-    SystemProgram.createAccount({
-      fromPubkey: fixtureKey.publicKey,
-      newAccountPubkey: key.publicKey,
-      lamports: Number(rentExemptMinimum(size)),
-      space: size,
-      programId: programKey,
-    }),
+    fixtureAccount(key, size, programKey),
     ...(immutableOwner ? [spl.createInitializeImmutableOwnerInstruction(key.publicKey, programKey)] : []),
     spl.createInitializeAccount3Instruction(key.publicKey, mintKey, ownerKey, programKey),
   ], [key]);
