@@ -72,13 +72,26 @@ function el(tag, props, ...kids) {
 }
 
 let toastTimer = null;
+// Errors that carry a node's or the system's words (long, or a chain of
+// "context: reason") stay until dismissed, and their text can be selected;
+// short ones fade like any message.
 function toast(text, err = false) {
   const box = $('toast');
-  box.textContent = String(text);
+  const message = String(text);
+  const sticky = !!err && (message.length > 48 || message.includes(': '));
+  box.textContent = message;
   box.classList.toggle('is-err', !!err);
+  box.classList.toggle('is-sticky', sticky);
   box.classList.add('is-on');
+  $('toast-close').hidden = !sticky;
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => box.classList.remove('is-on'), err ? 5200 : 2600);
+  if (!sticky) toastTimer = setTimeout(hideToast, err ? 5200 : 2600);
+}
+
+function hideToast() {
+  clearTimeout(toastTimer);
+  $('toast').classList.remove('is-on', 'is-sticky');
+  $('toast-close').hidden = true;
 }
 
 function call(command, args) {
@@ -257,6 +270,7 @@ async function loadVolumes() {
       const count = (v.wallets || []).length;
       const tags = [count ? `Already paired with ${count} wallet${count > 1 ? 's' : ''}` : 'No key yet'];
       if (!v.removable) tags.push('not marked removable');
+      if (v.test_folder) tags.push('Test folder, same disk as the wallet');
       return el('button', {
         class: 'volume',
         type: 'button',
@@ -269,10 +283,16 @@ async function loadVolumes() {
       el('span', { class: 'volume__tag mono' }, tags.join(' · ')));
     }));
   }
-  $('explain-mount').textContent = s.mount || (platform().startsWith('Win') ? 'E:' : '/Volumes/YOUR-STICK');
+  $('explain-mount').textContent = s.mount || defaultMount();
   $('to-2').disabled = !s.mount;
   const chosen = vols.find((v) => v.mount === s.mount);
   $('paired-note').hidden = !(chosen && (chosen.wallets || []).length > 0);
+}
+
+// Where a stick shows up on this desktop before one is picked.
+function defaultMount() {
+  const p = platform();
+  return p.startsWith('Win') ? 'E:' : p.startsWith('Mac') ? '/Volumes/YOUR-STICK' : '/media/<you>/YOUR-STICK';
 }
 
 function fillPairedHint() {
@@ -281,8 +301,8 @@ function fillPairedHint() {
     : p.startsWith('Mac') ? '~/Library/Application Support/keelbox/vault.json'
       : '~/.local/share/keelbox/vault.json';
   $('paired-hint').replaceChildren(
-    'From the desktop app the file is ', el('code', null, where),
-    '. From the web app, use Export wallet file there. Your old password keeps working.');
+    'On the other computer the wallet file is ', el('code', null, where),
+    '. Copy it here, press \u201cImport wallet file\u201d and choose it. Your password keeps working.');
 }
 
 async function genPhrase() {
@@ -483,6 +503,7 @@ function renderAccountHead() {
   const netName = n ? n.name : '';
   const accountName = a ? a.name : '';
   $('account-net').textContent = ui.overview ? 'All networks' : netName;
+  $('account-testnet').hidden = ui.overview || !(n && n.testnet);
   $('account-name').textContent = accountName;
   $('address-text').textContent = short(address);
   $('address').title = `Copy ${address}`;
@@ -534,16 +555,20 @@ function selectAccount(index) {
   loadActivity();
 }
 
-// The picker: "All networks", then each network, marked when it holds funds.
+// The picker: "All networks", then each network, marked when it holds funds;
+// the test networks under a heading of their own.
 function renderPicker() {
   const picker = $('network');
+  const option = (n) => {
+    const funded = ui.funded.has(n.id);
+    return el('option', { value: n.id, 'data-funds': String(funded) },
+      funded ? `${n.name} \u00b7 funds` : String(n.name));
+  };
+  const tests = ui.networks.filter((n) => n.testnet);
   picker.replaceChildren(
     el('option', { value: ALL_NETWORKS }, 'All networks'),
-    ...ui.networks.map((n) => {
-      const funded = ui.funded.has(n.id);
-      return el('option', { value: n.id, 'data-funds': String(funded) },
-        funded ? `${n.name} \u00b7 funds` : String(n.name));
-    }));
+    ...ui.networks.filter((n) => !n.testnet).map(option),
+    tests.length ? el('optgroup', { label: 'Test networks' }, ...tests.map(option)) : null);
   picker.value = ui.overview ? ALL_NETWORKS : ui.network;
 }
 
@@ -1203,6 +1228,7 @@ async function followSent() {
 
 async function start() {
   bindSetup();
+  $('toast-close').addEventListener('click', hideToast);
   bindWallet();
   bindSend();
   bindAutoLock();

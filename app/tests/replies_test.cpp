@@ -50,11 +50,17 @@ TEST(Replies, NetworksCarryNoEndpoints) {
 TEST(Replies, Volumes) {
   const stick::Volume volumes[] = {
       {.name = "STICK", .mount = "/media/u/STICK", .removable = true, .wallets = {"a1"}},
-      {.name = "DATA", .mount = "/mnt/data", .removable = false, .wallets = {}},
+      {.name = "TEST-MOUNT",
+       .mount = "/tmp/t",
+       .removable = true,
+       .wallets = {},
+       .test_folder = true},
   };
   EXPECT_EQ(volumes_reply(volumes).dump(),
-            R"([{"name":"STICK","mount":"/media/u/STICK","removable":true,"wallets":["a1"]},)"
-            R"({"name":"DATA","mount":"/mnt/data","removable":false,"wallets":[]}])");
+            R"([{"name":"STICK","mount":"/media/u/STICK","removable":true,"wallets":["a1"],)"
+            R"("test_folder":false},)"
+            R"({"name":"TEST-MOUNT","mount":"/tmp/t","removable":true,"wallets":[],)"
+            R"("test_folder":true}])");
   EXPECT_EQ(volumes_reply({}).dump(), "[]");
 }
 

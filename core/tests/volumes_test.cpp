@@ -141,9 +141,12 @@ TEST_F(DriveList, TestMountComesLastOnceAndOnlyWhenAFolder) {
   };
   for (const auto& c : cases) {
     ScopedEnv env(kTestMount, c.value);
-    const auto volumes = seen(enumerate_volumes(sys.sources()));
+    const auto listed = enumerate_volumes(sys.sources());
+    const auto volumes = seen(listed);
     ASSERT_GE(volumes.size(), 4u) << *c.value;
     EXPECT_EQ(std::vector<Seen>(volumes.begin() + 4, volumes.end()), c.tail) << *c.value;
+    // Only the test folder says it is one.
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].test_folder, i >= 4);
   }
 }
 

@@ -93,7 +93,8 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
   async function pickStick(tag) {
     await waitFor(() => js('return document.querySelectorAll("#volumes .volume").length === 1'),
       { what: 'the volume list' });
-    assert.equal(await js('return document.querySelector(".volume__tag").textContent'), tag);
+    assert.equal(await js('return document.querySelector(".volume__tag").textContent'),
+      `${tag} · Test folder, same disk as the wallet`);
     await session.click('#volumes .volume');
     await waitFor(() => js('return document.querySelector(".volume[aria-checked=true]") !== null'),
       { what: 'the pick' });

@@ -66,6 +66,7 @@ Json volumes_reply(std::span<const stick::Volume> volumes) {
         {"mount", volume.mount.native()},
         {"removable", volume.removable},
         {"wallets", volume.wallets},
+        {"test_folder", volume.test_folder},
     });
   }
   return out;

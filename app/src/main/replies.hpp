@@ -30,7 +30,8 @@ namespace tollvane::app {
 // "symbol", "decimals", "explorer", "testnet"}], without endpoints.
 [[nodiscard]] Json networks_reply(std::span<const networks::Network> networks);
 
-// list_volumes: [{"name", "mount", "removable", "wallets": [id, ...]}].
+// list_volumes: [{"name", "mount", "removable", "wallets": [id, ...],
+// "test_folder"}].
 [[nodiscard]] Json volumes_reply(std::span<const stick::Volume> volumes);
 
 // generate_phrase: the phrase as one string.

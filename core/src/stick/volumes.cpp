@@ -62,7 +62,8 @@ std::vector<Volume> enumerate_volumes(const VolumeSources& sources) {
       volumes.push_back({.name = "TEST-MOUNT",
                          .mount = mount,
                          .removable = true,
-                         .wallets = list_wallet_ids(mount)});
+                         .wallets = list_wallet_ids(mount),
+                         .test_folder = true});
     }
   }
   return volumes;

@@ -15,6 +15,9 @@ struct Volume {
   std::filesystem::path mount;
   bool removable = false;
   std::vector<std::string> wallets;  // ids with a key file under .keelbox, directory order
+  // The folder named by KEELBOX_TEST_MOUNT: on the same disk as the wallet,
+  // so the page says so lest anyone pair it by mistake.
+  bool test_folder = false;
 
   friend bool operator==(const Volume&, const Volume&) = default;
 };
