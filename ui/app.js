@@ -631,7 +631,7 @@ async function loadAssets() {
   if (ui.fundedKey !== (acct() ? acct().index : 0)) loadPortfolio(false);
   assetsRequest += 1;
   const req = assetsRequest;
-  $('account-balance').textContent = '\u00a0';
+  showBalance(null);
   const body = $('assets');
   body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
   const a = acct();
@@ -640,6 +640,7 @@ async function loadAssets() {
     result = await window.tollvane.invoke('get_balances', { network: ui.network, account: a ? a.index : 0 });
   } catch (error) {
     if (req !== assetsRequest) return;
+    showBalance('?', `Could not load balances: ${String(error)}`);
     body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
       el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
     return;
@@ -647,9 +648,21 @@ async function loadAssets() {
   if (req !== assetsRequest) return;
   ui.assets = result.assets || [];
   const native = ui.assets.find((row) => !row.address);
-  if (native) $('account-balance').textContent = `${native.error ? '?' : native.amount} ${native.symbol}`;
+  if (native) {
+    showBalance(`${native.error ? '?' : native.amount} ${native.symbol}`, native.error);
+  }
   body.replaceChildren(...ui.assets.map(assetRow));
   renderSendAssets();
+}
+
+// The balance line under the account's name: a placeholder while loading,
+// the value, or "?" with the reason underneath.
+function showBalance(value, reason = null) {
+  const line = $('account-balance');
+  line.textContent = value ?? '\u2026';
+  line.classList.toggle('is-loading', value === null);
+  $('account-balance-why').textContent = reason ? String(reason) : '';
+  $('account-balance-why').hidden = !reason;
 }
 
 const holdsFunds = (entry) => entry.assets.some((row) => !row.error && row.raw !== '0');
@@ -665,7 +678,7 @@ async function loadPortfolio(show) {
   const assetsReq = assetsRequest;
   const body = $('assets');
   if (show) {
-    $('account-balance').textContent = '\u00a0';
+    showBalance(null);
     body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
   }
   let entries;
@@ -674,6 +687,7 @@ async function loadPortfolio(show) {
   } catch (error) {
     if (req === portfolioRequest) ui.fundedKey = null;
     if (!show || assetsReq !== assetsRequest) return;
+    showBalance('?', `Could not load balances: ${String(error)}`);
     body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
       el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
     return;
@@ -684,9 +698,7 @@ async function loadPortfolio(show) {
   }
   if (!show || assetsReq !== assetsRequest || !ui.overview) return;
   const funded = entries.filter(holdsFunds).length;
-  $('account-balance').textContent = funded === 0
-    ? 'No funds yet'
-    : `Funds on ${funded} network${funded === 1 ? '' : 's'}`;
+  showBalance(funded === 0 ? 'No funds yet' : `Funds on ${funded} network${funded === 1 ? '' : 's'}`);
   const rows = [];
   for (const entry of entries) {
     if (!entry.error && entry.assets.length === 0) continue;

@@ -1,7 +1,8 @@
 // Readable errors and words that fit this desktop, in the real window: error
 // toasts and hard-warning titles reach 4.5:1 in both themes, errors carrying a
-// node's words stay until dismissed and can be selected, the stick step speaks
-// of Linux mounts and marks the test folder, and test networks are marked.
+// node's words stay until dismissed and can be selected, a balance that could
+// not be read says why, the stick step speaks of Linux mounts and marks the
+// test folder, and test networks are marked.
 // Needs TOLLVANE_BIN and a DISPLAY; no chain (the endpoints refuse).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -105,8 +106,13 @@ describe('readable errors and desktop words', () => {
     const created = await session.invoke('create_wallet',
       { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });
     assert.ok(created.ok, JSON.stringify(created));
-    await js('return refresh()');
+    // The page learns of the new wallet as it would after the wizard.
+    await js('return refresh().then(loadAssets)');
     await waitFor(() => shown('wallet'), { what: 'the wallet screen' });
+    // The balance line says why it has no value rather than leaving a gap.
+    await waitFor(async () => (await text('account-balance')) === '?', { timeout: 15000, what: 'the failed balance' });
+    assert.match(await text('account-balance-why'), /^Could not load balances: eth_getBalance: network error \(/);
+    assert.equal(await shown('account-balance-why'), true);
     await session.sendKeys('#token-addr', '0x' + '12'.repeat(20));
     await session.click('#add-token button[type=submit]');
     await waitFor(() => js('return document.getElementById("toast").classList.contains("is-on")'),
