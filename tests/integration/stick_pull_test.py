@@ -40,7 +40,7 @@ class StickPulled(unittest.TestCase):
     def test_a_lazy_unmount_locks_the_wallet(self):
         volumes = self.ok("list_volumes")
         self.assertIn({"name": "STICK", "mount": self.stick.folder, "removable": True,
-                       "wallets": []}, volumes)
+                       "wallets": [], "test_folder": False}, volumes)
         self.ok("create_wallet", phrase=PHRASE, password=PASSWORD, mount=self.stick.folder,
                 recover=False)
         self.assertTrue(self.ok("unlock", password=PASSWORD)["unlocked"])
