@@ -444,8 +444,8 @@ function bindSetup() {
   });
   $('to-3-recover').addEventListener('click', () => {
     const count = $('recover-input').value.split(/\s+/).filter((w) => w !== '').length;
-    if (count !== 12 && count !== 24) {
-      toast(`A recovery phrase has 12 or 24 words. This one has ${count}.`, true);
+    if (![12, 15, 18, 21, 24].includes(count)) {
+      toast(`A recovery phrase has 12, 15, 18, 21 or 24 words. This one has ${count}.`, true);
       return;
     }
     setStep(3);

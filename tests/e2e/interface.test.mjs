@@ -152,7 +152,19 @@ describe('the interface', () => {
       const msg = document.getElementById('toast').textContent;
       document.getElementById('recover-input').value = '';
       return msg;`);
-    assert.equal(message, 'A recovery phrase has 12 or 24 words. This one has 13.');
+    assert.equal(message, 'A recovery phrase has 12, 15, 18, 21 or 24 words. This one has 13.');
+    // Every length the standard allows goes on to the password step.
+    for (const count of [15, 18, 21]) {
+      const step = await js(`const before = ui.setup.step;
+        ui.setup.step = 2;
+        document.getElementById('recover-input').value = Array(arguments[0]).fill('abandon').join(' ');
+        document.getElementById('to-3-recover').click();
+        const reached = ui.setup.step;
+        document.getElementById('recover-input').value = '';
+        setStep(before);
+        return reached;`, count);
+      assert.equal(step, 3, `${count} words`);
+    }
   });
 
   it('shows the locked wallet in the night theme, then unlocks into paper', async () => {
