@@ -23,10 +23,6 @@ Result<void> check_returned_signature(const Json& result, const std::string& id)
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // Checks the cluster, derives the key, checks it is the sender's, and signs
 // the message `build` makes for it with a fresh blockhash.
 template <typename Build>
