@@ -52,6 +52,7 @@ const std::vector<Signature>& signatures() {
       {"rename_account", Runs::directly, {{"index", Type::u32}, {"name", Type::string}}},
       {"get_balances", Runs::worker, {{"network", Type::string}, {"account", Type::u32}}},
       {"add_token", Runs::worker, {{"network", Type::string}, {"address", Type::string}}},
+      {"remove_token", Runs::worker, {{"network", Type::string}, {"address", Type::string}}},
       {"prepare_send",
        Runs::worker,
        {{"network", Type::string},
@@ -320,9 +321,11 @@ TEST_F(CommandTableTest, AutoLockIsReadBackAndBounded) {
     EXPECT_TRUE(reply) << reply.error().message();
     return reply ? reply->dump() : "";
   };
-  EXPECT_EQ(minutes(call("get_settings", Json::object())), R"({"auto_lock_minutes":15})");
+  EXPECT_EQ(minutes(call("get_settings", Json::object())),
+            R"({"auto_lock_minutes":15,"tokens":[]})");
   for (int value : {0, 1440, 5}) {
-    const std::string expected = R"({"auto_lock_minutes":)" + std::to_string(value) + "}";
+    const std::string expected =
+        R"({"auto_lock_minutes":)" + std::to_string(value) + R"(,"tokens":[]})";
     EXPECT_EQ(minutes(call("set_auto_lock", {{"minutes", value}})), expected);
     EXPECT_EQ(minutes(call("get_settings", Json::object())), expected);
   }
@@ -330,7 +333,8 @@ TEST_F(CommandTableTest, AutoLockIsReadBackAndBounded) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "minutes must be at most 1440 (24 hours); 0 turns the idle lock off");
-  EXPECT_EQ(minutes(call("get_settings", Json::object())), R"({"auto_lock_minutes":5})");
+  EXPECT_EQ(minutes(call("get_settings", Json::object())),
+            R"({"auto_lock_minutes":5,"tokens":[]})");
 }
 
 TEST_F(CommandTableTest, DirectCommandsReplyOnTheCallingThreadWorkerCommandsOnThePool) {

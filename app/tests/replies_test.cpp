@@ -179,8 +179,17 @@ TEST(Replies, Activity) {
 }
 
 TEST(Replies, Settings) {
-  EXPECT_EQ(settings_reply(0).dump(), R"({"auto_lock_minutes":0})");
-  EXPECT_EQ(settings_reply(1440).dump(), R"({"auto_lock_minutes":1440})");
+  EXPECT_EQ(settings_reply(0, {}).dump(), R"({"auto_lock_minutes":0,"tokens":[]})");
+  const portfolio::TokenEntry tokens[] = {
+      {"base", "0x00000000000000000000000000000000000000aa", "AA", 6},
+      {"ethereum", "0x00000000000000000000000000000000000000bb", "BB", 18},
+  };
+  EXPECT_EQ(settings_reply(1440, tokens).dump(),
+            R"({"auto_lock_minutes":1440,"tokens":[)"
+            R"({"network":"base","address":"0x00000000000000000000000000000000000000aa",)"
+            R"("symbol":"AA","decimals":6},)"
+            R"({"network":"ethereum","address":"0x00000000000000000000000000000000000000bb",)"
+            R"("symbol":"BB","decimals":18}]})");
 }
 
 TEST(Replies, SentPhraseAndNothing) {

@@ -2,10 +2,11 @@
 
 #include <fstream>
 
-#include "portfolio/add_token.hpp"
+#include "portfolio/custom_tokens.hpp"
 #include "portfolio/balances.hpp"
 #include "portfolio/settings.hpp"
 #include "portfolio/token_list.hpp"
+#include "support/files.hpp"
 #include "support/temp_wallet_env.hpp"
 
 namespace tollvane::portfolio {
@@ -187,6 +188,53 @@ TEST_F(PortfolioCommandTest, AddTokenRefusesBeforeAnyRequest) {
   }
   EXPECT_FALSE(add_token("base", "0x123"));  // the address parser's message
   EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "home" / "settings.json"));
+}
+
+TEST_F(PortfolioCommandTest, RemoveTokenTakesOnlyThatEntryAndKeepsTheRest) {
+  const auto file = tmp_.path() / "home" / "settings.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"tokens": [
+      {"network": "ethereum", "address": "0x00000000000000000000000000000000000000aa", "symbol": "AA", "decimals": 6},
+      {"network": "base", "address": "0x00000000000000000000000000000000000000aa", "symbol": "AA", "decimals": 6},
+      {"network": "ethereum", "address": "0x00000000000000000000000000000000000000bb", "symbol": "BB", "decimals": 18}],
+    "auto_lock_minutes": 5, "theme": "paper"})";
+
+  // Mixed-case input names the same contract.
+  auto removed = remove_token("ethereum", "0x00000000000000000000000000000000000000AA");
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_EQ(*removed, (TokenEntry{"ethereum", "0x00000000000000000000000000000000000000aa", "AA",
+                                  6}));
+  const auto after = parse_settings(testing_support::slurp(file));
+  ASSERT_TRUE(after);
+  std::vector<std::string> left;
+  for (const auto& t : after->tokens) left.push_back(t.network + " " + t.symbol);
+  EXPECT_EQ(left, (std::vector<std::string>{"base AA", "ethereum BB"}));
+  EXPECT_EQ(after->auto_lock_minutes, 5u);
+  EXPECT_EQ(after->others, Json({{"theme", "paper"}}));
+
+  // Every refusal leaves the file as it was.
+  const auto before = testing_support::slurp(file);
+  struct Case {
+    const char* network;
+    const char* address;
+    const char* message;
+  } cases[] = {
+      {"ethereum", "0x00000000000000000000000000000000000000aa",
+       "no custom token at that address on Ethereum"},
+      {"polygon", "0x00000000000000000000000000000000000000bb",
+       "no custom token at that address on Polygon"},
+      {"ethereum", kUsdc, "USDC is built in and cannot be removed"},
+      {"solana", kUsdc,
+       "custom tokens are only for EVM networks (Solana tokens are detected automatically)"},
+      {"nope", kUsdc, "unknown network 'nope'"},
+  };
+  for (const auto& c : cases) {
+    auto r = remove_token(c.network, c.address);
+    ASSERT_FALSE(r) << c.network << " " << c.address;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  EXPECT_FALSE(remove_token("ethereum", "0xbb"));  // the address parser's message
+  EXPECT_EQ(testing_support::slurp(file), before);
 }
 
 TEST_F(PortfolioCommandTest, BalancesNeedAVaultAndAKnownNetwork) {

@@ -86,7 +86,7 @@ describe('Lock after', () => {
     await js('location.reload()');
     await waitFor(async () => (await chosen())[0] === '5', { what: 'the stored choice' });
     assert.deepEqual(await chosen(), ['5', '5 minutes']);
-    assert.deepEqual((await session.invoke('get_settings')).ok, { auto_lock_minutes: 5 });
+    assert.deepEqual((await session.invoke('get_settings')).ok, { auto_lock_minutes: 5, tokens: [] });
   });
 
   it('holds off while the pointer moves, then locks whatever the page calls', { skip: !hasXdotool() && 'xdotool is not installed' }, async () => {

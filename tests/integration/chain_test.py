@@ -73,6 +73,21 @@ class EvmBalancesAndTokens(unittest.TestCase):
         self.assertEqual([t["address"] for t in tokens], [self.old, self.six])
         self.assertTrue(w.settings().startswith('{\n  "tokens": [\n    {\n      "network": '))
 
+    def test_removing_a_custom_token(self):
+        w = self.wallet
+        w.ok("add_token", network="ethereum", address=self.six)
+        w.ok("add_token", network="ethereum", address=self.old)
+        self.assertEqual([t["symbol"] for t in w.ok("get_settings")["tokens"]], ["TUSD", "MKR"])
+        self.assertEqual(w.ok("remove_token", network="ethereum", address=self.six.upper()
+                              .replace("0X", "0x")),
+                         {"network": "ethereum", "address": self.six, "symbol": "TUSD",
+                          "decimals": 6})
+        assets = w.ok("get_balances", network="ethereum", account=0)["assets"]
+        self.assertEqual([a["symbol"] for a in assets], ["ETH", "USDC", "USDT", "MKR"])
+        self.assertEqual([t["symbol"] for t in w.ok("get_settings")["tokens"]], ["MKR"])
+        self.assertEqual(w.error("remove_token", network="ethereum", address=self.six),
+                         "no custom token at that address on Ethereum")
+
     def test_add_token_refusals(self):
         w = self.wallet
         no_code = "0x" + "12" * 20

@@ -223,8 +223,8 @@ class IdleLock(WalletFolders):
     def test_request_lines_hold_it_off_and_silence_locks(self):
         # Each minute of the idle lock lasts a second.
         cli = self.start_wallet(KEELBOX_TEST_MINUTE_SECONDS="1")
-        self.assertEqual(cli.ok("get_settings"), {"auto_lock_minutes": 15})
-        self.assertEqual(cli.ok("set_auto_lock", minutes=2), {"auto_lock_minutes": 2})
+        self.assertEqual(cli.ok("get_settings"), {"auto_lock_minutes": 15, "tokens": []})
+        self.assertEqual(cli.ok("set_auto_lock", minutes=2), {"auto_lock_minutes": 2, "tokens": []})
         cli.ok("unlock", password=PASSWORD)
         events = cli.events
         until = time.monotonic() + 5

@@ -13,7 +13,7 @@
 #include "base/secure.hpp"
 #include "keys/bip39.hpp"
 #include "networks/network.hpp"
-#include "portfolio/add_token.hpp"
+#include "portfolio/custom_tokens.hpp"
 #include "portfolio/all_networks.hpp"
 #include "portfolio/balances.hpp"
 #include "portfolio/settings.hpp"
@@ -229,6 +229,14 @@ Job bind_add_token(Args& a, const Context&) {
   };
 }
 
+Job bind_remove_token(Args& a, const Context&) {
+  return [network = a.string("network"), address = a.string("address")]() -> Reply {
+    auto entry = portfolio::remove_token(network, address);
+    if (!entry) return fail(std::move(entry).error());
+    return token_reply(*entry);
+  };
+}
+
 Job bind_prepare_send(Args& a, const Context& c) {
   send::SendRequest request{
       .network = a.string("network"),
@@ -298,14 +306,16 @@ Job bind_open_explorer(Args& a, const Context& c) {
 }
 
 Job bind_get_settings(Args&, const Context&) {
-  return [] { return Reply(settings_reply(portfolio::load_auto_lock_minutes())); };
+  return [] {
+    return Reply(settings_reply(portfolio::load_auto_lock_minutes(), portfolio::load_settings()));
+  };
 }
 
 Job bind_set_auto_lock(Args& a, const Context&) {
   return [minutes = a.u32("minutes")]() -> Reply {
     auto stored = portfolio::set_auto_lock_minutes(minutes);
     if (!stored) return fail(std::move(stored).error());
-    return settings_reply(*stored);
+    return settings_reply(*stored, portfolio::load_settings());
   };
 }
 
@@ -319,7 +329,7 @@ constexpr ArgDeclaration kUnlockArgs[] = {{"password", secret}};
 constexpr ArgDeclaration kAddAccountArgs[] = {{"name", string}};
 constexpr ArgDeclaration kRenameAccountArgs[] = {{"index", u32}, {"name", string}};
 constexpr ArgDeclaration kGetBalancesArgs[] = {{"network", string}, {"account", u32}};
-constexpr ArgDeclaration kAddTokenArgs[] = {{"network", string}, {"address", string}};
+constexpr ArgDeclaration kTokenArgs[] = {{"network", string}, {"address", string}};
 constexpr ArgDeclaration kPrepareSendArgs[] = {{"network", string},
                                                {"account", u32},
                                                {"to", string},
@@ -352,7 +362,8 @@ constexpr std::array kTable{
     Entry{{"add_account", Runs::directly, kAddAccountArgs}, bind_add_account},
     Entry{{"rename_account", Runs::directly, kRenameAccountArgs}, bind_rename_account},
     Entry{{"get_balances", Runs::worker, kGetBalancesArgs}, bind_get_balances},
-    Entry{{"add_token", Runs::worker, kAddTokenArgs}, bind_add_token},
+    Entry{{"add_token", Runs::worker, kTokenArgs}, bind_add_token},
+    Entry{{"remove_token", Runs::worker, kTokenArgs}, bind_remove_token},
     Entry{{"prepare_send", Runs::worker, kPrepareSendArgs}, bind_prepare_send},
     Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
     Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},

@@ -171,8 +171,11 @@ Json max_sendable_reply(const send::MaxSendable& max) {
   return Json{{"amount", max.amount}, {"symbol", max.symbol}};
 }
 
-Json settings_reply(std::uint32_t auto_lock_minutes) {
-  return Json{{"auto_lock_minutes", auto_lock_minutes}};
+Json settings_reply(std::uint32_t auto_lock_minutes,
+                    std::span<const portfolio::TokenEntry> tokens) {
+  auto custom = Json::array();
+  for (const auto& token : tokens) custom.push_back(token_reply(token));
+  return Json{{"auto_lock_minutes", auto_lock_minutes}, {"tokens", std::move(custom)}};
 }
 
 }  // namespace tollvane::app

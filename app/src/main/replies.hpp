@@ -46,7 +46,7 @@ namespace tollvane::app {
 // "error" (string or null)}], one per network in registry order.
 [[nodiscard]] Json portfolio_reply(std::span<const portfolio::NetworkHoldings> holdings);
 
-// add_token: {"network", "address", "symbol", "decimals"}.
+// add_token, remove_token: {"network", "address", "symbol", "decimals"}.
 [[nodiscard]] Json token_reply(const portfolio::TokenEntry& token);
 
 // prepare_send: {"id", "review": {"network", "network_name", "chain_id",
@@ -71,7 +71,9 @@ namespace tollvane::app {
 // max_sendable: {"amount", "symbol"}.
 [[nodiscard]] Json max_sendable_reply(const send::MaxSendable& max);
 
-// get_settings, set_auto_lock: {"auto_lock_minutes"}.
-[[nodiscard]] Json settings_reply(std::uint32_t auto_lock_minutes);
+// get_settings, set_auto_lock: {"auto_lock_minutes", "tokens": [custom tokens
+// as add_token's reply, in file order]}.
+[[nodiscard]] Json settings_reply(std::uint32_t auto_lock_minutes,
+                                  std::span<const portfolio::TokenEntry> tokens);
 
 }  // namespace tollvane::app

@@ -116,11 +116,11 @@ Result<void> save_settings(const Settings& settings) {
   return storage::write_atomic(storage::settings_path(), serialize_settings(settings));
 }
 
-Result<Settings> update_settings(const std::function<void(Settings&)>& change) {
+Result<Settings> update_settings(const std::function<Result<void>(Settings&)>& change) {
   return storage::with_data_dir_lock([&]() -> Result<Settings> {
     auto settings = settings_for_update();
     if (!settings) return fail(std::move(settings).error());
-    change(*settings);
+    if (auto changed = change(*settings); !changed) return fail(std::move(changed).error());
     if (auto saved = save_settings(*settings); !saved) return fail(std::move(saved).error());
     return settings;
   });
@@ -131,7 +131,10 @@ Result<std::uint32_t> set_auto_lock_minutes(std::uint32_t minutes) {
     return fail("minutes must be at most " + std::to_string(kMaxAutoLockMinutes) +
                 " (24 hours); 0 turns the idle lock off");
   }
-  auto saved = update_settings([&](Settings& s) { s.auto_lock_minutes = minutes; });
+  auto saved = update_settings([&](Settings& s) -> Result<void> {
+    s.auto_lock_minutes = minutes;
+    return {};
+  });
   if (!saved) return fail(std::move(saved).error());
   return minutes;
 }

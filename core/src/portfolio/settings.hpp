@@ -65,8 +65,10 @@ struct Settings {
 
 // settings_for_update, `change`, save_settings, under the data-directory lock
 // so that concurrent updates, from this program or another, keep each other's
-// changes. Returns what was saved; errors are those of the steps and the lock.
-[[nodiscard]] Result<Settings> update_settings(const std::function<void(Settings&)>& change);
+// changes. Nothing is written when `change` fails. Returns what was saved;
+// errors are those of the steps and the lock.
+[[nodiscard]] Result<Settings> update_settings(
+    const std::function<Result<void>(Settings&)>& change);
 
 // Stores the auto-lock time and returns it. Error: "minutes must be at most
 // 1440 (24 hours); 0 turns the idle lock off", or those of update_settings.

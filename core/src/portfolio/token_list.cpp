@@ -14,6 +14,13 @@ std::span<const TokenEntry> builtin_tokens() {
   return tokens;
 }
 
+const TokenEntry* find_builtin(std::string_view network_id, std::string_view address) {
+  for (const auto& entry : builtin_tokens()) {
+    if (entry.network == network_id && entry.address == address) return &entry;
+  }
+  return nullptr;
+}
+
 std::vector<TokenEntry> token_list(std::string_view network_id) {
   const auto custom = load_settings();
   return token_list(network_id, custom);
