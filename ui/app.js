@@ -41,7 +41,11 @@ const ui = {
   // True while confirm_send runs; confirmRuns counts the confirmations started.
   signing: false,
   confirmRuns: 0,
-  setup: { step: 1, mode: 'create', mount: null, phrase: null, words: 12, confirm: [] },
+  setup: { step: 1, mode: 'create', mount: null, phrase: null, words: 12, confirm: [], volumes: [] },
+  // "<network>/<address>" of the tokens the user added, which can be removed.
+  customTokens: new Set(),
+  // Where keyboard focus goes back to when the review sheet closes.
+  sheetReturn: null,
 };
 
 let assetsRequest = 0;
@@ -101,14 +105,101 @@ function call(command, args) {
   });
 }
 
-async function busy(button, fn) {
+// While `fn` runs the button is disabled and, given a label, says what is
+// happening; `controls` (the step's inputs, Back, the mode tabs) are disabled
+// too, so nothing changes under a running request.
+async function busy(button, fn, { label = null, controls = [] } = {}) {
+  const text = button.querySelector('.btn__text') || button;
+  const idle = text.textContent;
+  const held = controls.filter((control) => control && !control.disabled);
   button.classList.add('is-busy');
   button.disabled = true;
+  button.setAttribute('aria-busy', 'true');
+  if (label) {
+    text.textContent = label;
+    button.classList.add('is-said');
+  }
+  for (const control of held) control.disabled = true;
   try {
     return await fn();
   } finally {
     button.classList.remove('is-busy');
     button.disabled = false;
+    button.removeAttribute('aria-busy');
+    button.classList.remove('is-said');
+    if (label) text.textContent = idle;
+    for (const control of held) control.disabled = false;
+  }
+}
+
+// Arrow keys, Home and End move through a radio group or tab list and choose
+// the item they land on; Tab enters the group at the chosen item only.
+function bindArrows(container, selector) {
+  container.addEventListener('keydown', (event) => {
+    const items = $$(selector, container).filter((item) => !item.disabled && !item.hidden);
+    const at = items.indexOf(document.activeElement);
+    if (at < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const steps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+    let next;
+    if (event.key in steps) next = (at + steps[event.key] + items.length) % items.length;
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = items.length - 1;
+    else return;
+    event.preventDefault();
+    const target = items[next];
+    target.focus();
+    target.click();
+    // The click may have rendered the group anew.
+    if (!target.isConnected) focusChosen(container, selector);
+  });
+}
+
+function chosenItem(container, selector) {
+  const items = $$(selector, container);
+  return items.find((item) => ['aria-checked', 'aria-selected'].some((attr) => item.getAttribute(attr) === 'true'))
+    || items[0] || null;
+}
+
+// Only the chosen item of a group is in the Tab order.
+function rove(container, selector) {
+  const chosen = chosenItem(container, selector);
+  for (const item of $$(selector, container)) item.tabIndex = item === chosen ? 0 : -1;
+}
+
+function focusChosen(container, selector) {
+  const chosen = chosenItem(container, selector);
+  if (chosen) chosen.focus();
+}
+
+// Enter in any of `inputs` presses `button`.
+function enterPresses(inputs, button) {
+  for (const input of inputs) {
+    input.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter' || event.isComposing) return;
+      event.preventDefault();
+      if (!button.disabled) button.click();
+    });
+  }
+}
+
+// Show/Hide next to each password field.
+function bindPasswordToggles() {
+  for (const toggle of $$('.pw__toggle')) {
+    toggle.addEventListener('click', () => {
+      const input = $(toggle.getAttribute('aria-controls'));
+      const show = input.type === 'password';
+      input.type = show ? 'text' : 'password';
+      toggle.textContent = show ? 'Hide' : 'Show';
+      input.focus();
+    });
+  }
+}
+
+// Typed passwords are hidden again whenever they leave the screen or are used.
+function hidePasswords() {
+  for (const toggle of $$('.pw__toggle')) {
+    $(toggle.getAttribute('aria-controls')).type = 'password';
+    toggle.textContent = 'Show';
   }
 }
 
@@ -222,6 +313,7 @@ function setStep(n) {
   }
   for (const pane of $$('.pane')) pane.hidden = Number(pane.dataset.pane) !== n;
   if (n === 3) $('pw1').focus();
+  else hidePasswords();
 }
 
 function setPhase(phase) {
@@ -241,6 +333,7 @@ function setMode(mode) {
   ui.setup.mode = mode;
   $('tab-create').setAttribute('aria-selected', String(mode === 'create'));
   $('tab-recover').setAttribute('aria-selected', String(mode === 'recover'));
+  rove($('tab-create').parentElement, '[role=tab]');
   $('create-phrase').hidden = mode !== 'create';
   $('recover-phrase').hidden = mode !== 'recover';
   $('step2-label').textContent = mode === 'create' ? 'Phrase' : 'Recovery phrase';
@@ -260,7 +353,22 @@ async function loadVolumes() {
     return;
   }
   const box = $('volumes');
+  const hadFocus = box.contains(document.activeElement);
+  ui.setup.volumes = vols;
+  renderVolumes();
+  if (hadFocus) focusChosen(box, '.volume');
+}
+
+function pickVolume(mount) {
+  ui.setup.mount = mount;
+  renderVolumes();
+  focusChosen($('volumes'), '.volume');
+}
+
+function renderVolumes() {
+  const box = $('volumes');
   const s = ui.setup;
+  const vols = s.volumes;
   if (!vols.length) {
     s.mount = null;
     box.replaceChildren(el('p', { class: 'volumes__empty' }, 'No USB drives found. Plug one in, then refresh.'));
@@ -276,13 +384,15 @@ async function loadVolumes() {
         type: 'button',
         role: 'radio',
         'aria-checked': String(v.mount === s.mount),
-        onclick: () => { s.mount = v.mount; loadVolumes(); },
+        'data-mount': String(v.mount),
+        onclick: () => pickVolume(v.mount),
       },
       el('span', { class: 'volume__name' }, String(v.name)),
       el('span', { class: 'volume__path mono' }, String(v.mount)),
       el('span', { class: 'volume__tag mono' }, tags.join(' · ')));
     }));
   }
+  rove(box, '.volume');
   $('explain-mount').textContent = s.mount || defaultMount();
   $('to-2').disabled = !s.mount;
   const chosen = vols.find((v) => v.mount === s.mount);
@@ -384,7 +494,11 @@ async function createWallet() {
       password: pw1.value,
       mount: s.mount,
       recover,
-    }));
+    }), {
+      label: recover ? 'Restoring\u2026' : 'Creating wallet\u2026',
+      controls: [pw1, pw2, ...$$('.pw__toggle', $('create-btn').closest('.pane')),
+        ...$$('[data-back]', $('create-btn').closest('.pane')), $('tab-create'), $('tab-recover')],
+    });
   } catch {
     return;
   }
@@ -396,6 +510,7 @@ async function createWallet() {
   $('cw2').value = '';
   pw1.value = '';
   pw2.value = '';
+  hidePasswords();
   toast(recover ? 'Wallet restored and paired.' : 'Wallet created and paired. Keep your phrase safe.');
   await refresh();
   loadAssets();
@@ -422,9 +537,18 @@ function bindSetup() {
       for (const other of $$('[data-words]')) {
         other.setAttribute('aria-checked', String(other === button));
       }
+      rove(button.parentElement, '[role=radio]');
       genPhrase();
     });
   }
+  const lengths = $$('[data-words]')[0].parentElement;
+  rove(lengths, '[role=radio]');
+  bindArrows(lengths, '[role=radio]');
+  bindArrows($('tab-create').parentElement, '[role=tab]');
+  rove($('tab-create').parentElement, '[role=tab]');
+  bindArrows($('volumes'), '.volume');
+  enterPresses([$('cw1'), $('cw2')], $('to-3'));
+  enterPresses([$('pw1'), $('pw2')], $('create-btn'));
   $('wrote-it').addEventListener('change', () => { $('to-check').disabled = !$('wrote-it').checked; });
   $('to-check').addEventListener('click', () => setPhase('check'));
   $('back-show').addEventListener('click', () => setPhase('show'));
@@ -485,7 +609,7 @@ function renderAccounts() {
   const n = net();
   const current = acct();
   const accounts = (ui.status && ui.status.accounts) || [];
-  $('accounts').replaceChildren(...accounts.map((a) => el('li', null,
+  $('accounts').replaceChildren(...accounts.map((a) => el('li', { class: 'accounts__item', 'data-index': a.index },
     el('button', {
       class: 'acct',
       type: 'button',
@@ -493,7 +617,59 @@ function renderAccounts() {
       onclick: () => selectAccount(a.index),
     },
     el('span', { class: 'acct__name' }, String(a.name)),
-    el('span', { class: 'acct__addr mono' }, short(addressFor(a, n)))))));
+    el('span', { class: 'acct__addr mono' }, short(addressFor(a, n)))),
+    el('button', {
+      class: 'acct__rename',
+      type: 'button',
+      title: `Rename ${a.name}`,
+      'aria-label': `Rename ${a.name}`,
+      onclick: () => startRename(a),
+    }, 'Rename'))));
+}
+
+// The account's row turns into a name field: Enter or leaving it saves,
+// Escape keeps the old name.
+function startRename(account) {
+  const item = $$('.accounts__item').find((li) => li.dataset.index === String(account.index));
+  if (!item) return;
+  const field = el('input', {
+    class: 'acct__field',
+    type: 'text',
+    'aria-label': 'Account name',
+    autocomplete: 'off',
+    maxlength: 64,
+  });
+  field.value = String(account.name);
+  let done = false;
+  const finish = async (save) => {
+    if (done) return;
+    done = true;
+    const name = field.value.trim();
+    if (save && name !== '' && name !== account.name) {
+      try {
+        ui.status = await call('rename_account', { index: account.index, name });
+      } catch {
+        // The old name stays.
+      }
+    }
+    renderAccounts();
+    renderAccountHead();
+    const again = $$('.accounts__item').find((li) => li.dataset.index === String(account.index));
+    if (again) again.querySelector('.acct__rename').focus();
+  };
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      finish(true);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      finish(false);
+    }
+  });
+  field.addEventListener('blur', () => finish(true));
+  item.replaceChildren(field);
+  field.focus();
+  field.select();
 }
 
 function renderAccountHead() {
@@ -506,6 +682,9 @@ function renderAccountHead() {
   $('account-testnet').hidden = ui.overview || !(n && n.testnet);
   $('account-name').textContent = accountName;
   $('address-text').textContent = short(address);
+  for (const id of ['address-exact', 'receive-exact']) {
+    if ($(id).value !== address) $(id).hidden = true;
+  }
   $('address').title = `Copy ${address}`;
   $('receive-label').textContent = `${netName} address · ${accountName}`;
   $('receive').textContent = grouped(address);
@@ -599,6 +778,7 @@ function renderTabs() {
   const needsNetwork = ui.overview && ui.tab !== 'assets';
   for (const view of $$('.view')) view.hidden = view.dataset.view !== ui.tab || needsNetwork;
   $('pick-network').hidden = !needsNetwork;
+  rove(document.querySelector('.tabs'), '[data-tab]');
   const bar = document.querySelector('.tabs__bar');
   if (selected && bar) {
     bar.style.width = `${selected.offsetWidth}px`;
@@ -606,7 +786,8 @@ function renderTabs() {
   }
 }
 
-function assetRow(row, i) {
+function assetRow(row, i, network) {
+  const custom = !!row.address && ui.customTokens.has(`${network}/${row.address}`);
   return el('tr', {
     class: row.error ? 'asset--err' : undefined,
     style: `--i: ${Math.min(i, 10)}`,  // a long list enters no slower than ten rows
@@ -614,7 +795,26 @@ function assetRow(row, i) {
   },
   el('td', null, el('span', { class: 'asset__sym' }, String(row.symbol))),
   el('td', { class: 'num' }, el('span', { class: 'asset__amt' }, row.error ? 'unavailable' : String(row.amount))),
-  el('td', null, el('span', { class: 'asset__addr' }, row.address ? short(row.address) : 'native')));
+  el('td', null, el('span', { class: 'asset__addr' }, row.address ? short(row.address) : 'native'),
+    custom ? el('button', {
+      class: 'asset__remove',
+      type: 'button',
+      title: `Remove ${row.symbol} from the list`,
+      'aria-label': `Remove ${row.symbol}`,
+      'data-address': row.address,
+      onclick: (event) => removeToken(event.currentTarget, network, row),
+    }, 'Remove') : null));
+}
+
+async function removeToken(button, network, row) {
+  try {
+    await busy(button, () => call('remove_token', { network, address: row.address }));
+  } catch {
+    return;
+  }
+  toast(`${row.symbol} removed`);
+  await loadSettings();
+  loadAssets();
 }
 
 const assetSkeleton = () => el('tr', { class: 'skeleton' },
@@ -651,7 +851,8 @@ async function loadAssets() {
   if (native) {
     showBalance(`${native.error ? '?' : native.amount} ${native.symbol}`, native.error);
   }
-  body.replaceChildren(...ui.assets.map(assetRow));
+  const network = ui.network;
+  body.replaceChildren(...ui.assets.map((row, i) => assetRow(row, i, network)));
   renderSendAssets();
 }
 
@@ -661,6 +862,7 @@ function showBalance(value, reason = null) {
   const line = $('account-balance');
   line.textContent = value ?? '\u2026';
   line.classList.toggle('is-loading', value === null);
+  line.classList.toggle('is-long', String(value ?? '').length > 22);
   $('account-balance-why').textContent = reason ? String(reason) : '';
   $('account-balance-why').hidden = !reason;
 }
@@ -716,7 +918,7 @@ async function loadPortfolio(show) {
       rows.push(el('tr', { class: 'asset--err', style: `--i: ${Math.min(rows.length, 10)}` }, el('td', { colspan: 3 },
         el('span', { class: 'asset__addr' }, `Could not load: ${String(entry.error)}`))));
     }
-    for (const row of entry.assets) rows.push(assetRow(row, rows.length));
+    for (const row of entry.assets) rows.push(assetRow(row, rows.length, entry.network));
   }
   if (rows.length === 0) {
     rows.push(el('tr', null, el('td', { colspan: 3 },
@@ -725,26 +927,59 @@ async function loadPortfolio(show) {
   body.replaceChildren(...rows);
 }
 
+// True only when the text reached the clipboard.
 async function copyText(text) {
   try {
     await navigator.clipboard.writeText(text);
+    return true;
   } catch {
-    // Fall back to a hidden text field when the clipboard interface is missing.
-    const field = el('textarea', { style: 'position: fixed; opacity: 0' });
-    field.value = text;
-    document.body.append(field);
-    field.select();
-    document.execCommand('copy');
-    field.remove();
+    // The older copy command through a hidden text field, where the clipboard interface fails.
   }
+  const focused = document.activeElement;
+  const field = el('textarea', { style: 'position: fixed; opacity: 0', 'aria-hidden': 'true' });
+  field.value = text;
+  document.body.append(field);
+  field.select();
+  let copied = false;
+  try {
+    copied = document.execCommand('copy');
+  } catch {
+    copied = false;
+  }
+  field.remove();
+  if (focused && focused.focus) focused.focus();
+  return copied;
 }
 
-async function copyAddress() {
-  await copyText(addressFor(acct(), net()));
-  const button = $('copy-receive');
-  button.textContent = 'Copied';
-  setTimeout(() => { button.textContent = 'Copy address'; }, 1600);
-  toast('Address copied');
+// Copies the account's address; when that fails, the exact address is put in
+// `fieldId`'s field, selected, for the user to copy by hand.
+async function copyAddress(fieldId) {
+  const address = addressFor(acct(), net());
+  if (!address) return;
+  if (await copyText(address)) {
+    if (fieldId === 'receive-exact') {
+      const button = $('copy-receive');
+      button.textContent = 'Copied';
+      setTimeout(() => { button.textContent = 'Copy address'; }, 1600);
+    }
+    toast('Address copied');
+    return;
+  }
+  const field = $(fieldId);
+  field.value = address;
+  field.hidden = false;
+  field.focus();
+  field.setSelectionRange(0, address.length);
+  toast('Press Ctrl+C to copy');
+}
+
+// Selects the node's text for copying by hand.
+function selectText(node) {
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
 }
 
 function bindWallet() {
@@ -761,6 +996,7 @@ function bindWallet() {
     }
     $('token-addr').value = '';
     toast(`${token.symbol} added`);
+    await loadSettings();
     loadAssets();
   });
 
@@ -770,7 +1006,10 @@ function bindWallet() {
     const input = $('unlock-pw');
     const button = form.querySelector('button[type=submit]');
     try {
-      await busy(button, () => window.tollvane.invoke('unlock', { password: input.value }));
+      await busy(button, () => window.tollvane.invoke('unlock', { password: input.value }), {
+        label: 'Unlocking\u2026',
+        controls: [input, form.querySelector('.pw__toggle')],
+      });
     } catch (error) {
       input.setAttribute('aria-invalid', 'true');
       form.classList.remove('is-shake');
@@ -781,6 +1020,7 @@ function bindWallet() {
     }
     input.value = '';
     input.removeAttribute('aria-invalid');
+    hidePasswords();
     await refresh();
     toast('Unlocked. Pulling the stick out locks it again.');
   });
@@ -817,8 +1057,13 @@ function bindWallet() {
     });
   }
 
-  $('address').addEventListener('click', copyAddress);
-  $('copy-receive').addEventListener('click', copyAddress);
+  $('address').addEventListener('click', () => copyAddress('address-exact'));
+  $('copy-receive').addEventListener('click', () => copyAddress('receive-exact'));
+  for (const id of ['address-exact', 'receive-exact']) {
+    $(id).addEventListener('blur', () => { $(id).hidden = true; });
+  }
+  const tabs = document.querySelector('.tabs');
+  bindArrows(tabs, '[data-tab]');
 }
 
 // ---------------------------------------------------------------- auto-lock
@@ -833,25 +1078,28 @@ function showAutoLock(minutes) {
   select.value = value;
 }
 
-async function bindAutoLock() {
+function bindAutoLock() {
   const select = $('auto-lock');
   select.addEventListener('change', async () => {
     try {
       const saved = await call('set_auto_lock', { minutes: Number(select.value) });
       showAutoLock(saved.auto_lock_minutes);
     } catch {
-      loadAutoLock();
+      loadSettings();
     }
   });
-  await loadAutoLock();
 }
 
-async function loadAutoLock() {
+// The auto-lock time and which tokens the user added.
+async function loadSettings() {
+  let settings;
   try {
-    showAutoLock((await call('get_settings')).auto_lock_minutes);
+    settings = await call('get_settings');
   } catch {
-    // The control keeps its last value.
+    return; // the control and the list keep their last values
   }
+  showAutoLock(settings.auto_lock_minutes);
+  ui.customTokens = new Set((settings.tokens || []).map((t) => `${t.network}/${t.address}`));
 }
 
 // ---------------------------------------------------------------- send and review
@@ -966,6 +1214,7 @@ function openSheet(v) {
   ui.sent = null;
   showAfterSend(false);
   $('cancel-btn').textContent = 'Cancel';
+  $('discard-ask').hidden = true;
   $('sheet').hidden = false;
   (hard.length ? $('ack-box') : $('cancel-btn')).focus();
 }
@@ -976,10 +1225,54 @@ function showAfterSend(on) {
 }
 
 function closeSheet() {
+  const hadFocus = $('sheet').contains(document.activeElement) || document.activeElement === document.body;
   $('sheet').hidden = true;
+  $('discard-ask').hidden = true;
   ui.pendingId = null;
   ui.sent = null;
   showAfterSend(false);
+  const back = ui.sheetReturn;
+  ui.sheetReturn = null;
+  if (!hadFocus) return;
+  // The Review button is disabled once the form was cleared by a send.
+  const usable = (node) => node && node.isConnected && !node.disabled && node.offsetParent !== null;
+  const target = [back, $('send-to')].find(usable);
+  if (target) target.focus();
+}
+
+// Tab and Shift+Tab go round the sheet's controls while it is open.
+function trapFocus(event) {
+  if (event.key !== 'Tab' || $('sheet').hidden) return;
+  const panel = document.querySelector('.sheet__panel');
+  const stops = $$('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])', panel)
+    .filter((node) => !node.disabled && node.offsetParent !== null);
+  if (stops.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const inside = panel.contains(document.activeElement);
+  if (!inside || (event.shiftKey && document.activeElement === first)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (!event.shiftKey && document.activeElement === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+// A click beside the sheet closes it, but asks first when the acknowledgement
+// of a warning is ticked: that review took a deliberate step to arm.
+function backdropClick() {
+  if (ui.signing) return;
+  const armed = ui.pendingId !== null && !$('ack').hidden && $('ack-box').checked;
+  if (!armed) {
+    $('cancel-btn').click();
+    return;
+  }
+  $('discard-ask').hidden = false;
+  $('discard-no').focus();
 }
 
 // Closes the sheet after the backend dropped its review (Lock, or the stick
@@ -1003,7 +1296,8 @@ function setSigning(on) {
   ui.signing = on;
   if (on) ui.confirmRuns += 1;
   $('sheet').classList.toggle('is-busy', on);
-  for (const id of ['confirm-btn', 'cancel-btn', 'ack-box']) $(id).disabled = on;
+  for (const id of ['confirm-btn', 'cancel-btn', 'ack-box', 'discard-yes', 'discard-no']) $(id).disabled = on;
+  if (on) $('discard-ask').hidden = true;
 }
 
 async function confirmSend() {
@@ -1027,7 +1321,7 @@ async function confirmSend() {
   confirm.hidden = true;
   $('ack').hidden = true;
   $('cancel-btn').textContent = 'Done';
-  $('sent').textContent = `Sent · ${result.hash}`;
+  $('sent-hash').textContent = result.hash;
   $('sent').hidden = false;
   ui.sent = { network, account, hash: result.hash };
   // Recorded as pending before it left; followSent reads what happened since.
@@ -1088,7 +1382,10 @@ function bindSend() {
         to: $('send-to').value.trim(),
         amount: $('send-amount').value.trim(),
         token: asset === '' ? null : asset,
-      }));
+      }), {
+        label: 'Preparing review\u2026',
+        controls: [$('send-asset'), $('send-to'), $('send-amount'), $('amount-max')],
+      });
     } catch {
       validateAmount();
       return;
@@ -1096,22 +1393,33 @@ function bindSend() {
     validateAmount();
     ui.pendingId = result.id;
     ui.reviewAccount = a ? a.index : 0;
+    ui.sheetReturn = $('review-btn');
     openSheet(result.review);
   });
   $('ack-box').addEventListener('change', () => { $('confirm-btn').disabled = !$('ack-box').checked; });
   $('confirm-btn').addEventListener('click', confirmSend);
   $('copy-hash').addEventListener('click', async () => {
     if (!ui.sent) return;
-    await copyText(ui.sent.hash);
-    toast('Transaction hash copied');
+    if (await copyText(ui.sent.hash)) {
+      toast('Transaction hash copied');
+      return;
+    }
+    selectText($('sent-hash'));
+    toast('Press Ctrl+C to copy');
   });
   $('open-explorer').addEventListener('click', () => {
     if (ui.sent) openExplorer($('open-explorer'), ui.sent.network, ui.sent.hash);
   });
   $('cancel-btn').addEventListener('click', cancelSheet);
   $('sheet').addEventListener('click', (event) => {
-    if (event.target === $('sheet') && !ui.signing) $('cancel-btn').click();
+    if (event.target === $('sheet')) backdropClick();
   });
+  $('discard-yes').addEventListener('click', () => $('cancel-btn').click());
+  $('discard-no').addEventListener('click', () => {
+    $('discard-ask').hidden = true;
+    $('ack-box').focus();
+  });
+  document.addEventListener('keydown', trapFocus);
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !$('sheet').hidden) {
       event.preventDefault();
@@ -1244,6 +1552,7 @@ async function start() {
   bindWallet();
   bindSend();
   bindAutoLock();
+  bindPasswordToggles();
   window.tollvane.listen('wallet-state', async () => {
     const wasUnlocked = !!(ui.status && ui.status.unlocked);
     // A confirmation running when the event came, or started while the status
@@ -1274,6 +1583,7 @@ async function start() {
   ui.overview = ui.network === ALL_NETWORKS;
   if (!ui.networks.some((n) => n.id === ui.network) && ui.networks.length) ui.network = ui.networks[0].id;
   renderPicker();
+  await loadSettings();
 
   await refresh();
   if (ui.status && ui.status.has_vault) loadAssets();

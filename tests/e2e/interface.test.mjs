@@ -182,7 +182,7 @@ describe('the interface', () => {
 
     // A wrong password shakes the form and keeps the text.
     await type('unlock-pw', 'wrong password');
-    await js('document.querySelector("#unlock-form button").click()');
+    await js('document.querySelector("#unlock-form button[type=submit]").click()');
     await waitFor(() => js('return document.getElementById("unlock-pw").getAttribute("aria-invalid") === "true"'),
       { timeout: 20000, what: 'the refusal' });
     assert.equal(await js('return document.getElementById("unlock-form").classList.contains("is-shake")'), true);
@@ -190,7 +190,7 @@ describe('the interface', () => {
     assert.equal((await lastToast())[1], true);
 
     await type('unlock-pw', PASSWORD);
-    await js('document.querySelector("#unlock-form button").click()');
+    await js('document.querySelector("#unlock-form button[type=submit]").click()');
     await waitFor(() => js('return document.documentElement.dataset.lock === "unlocked"'),
       { timeout: 20000, what: 'the unlock' });
     assert.equal(await js('return document.getElementById("unlock-pw").value'), '');
