@@ -46,6 +46,8 @@ const ui = {
   customTokens: new Set(),
   // Where keyboard focus goes back to when the review sheet closes.
   sheetReturn: null,
+  // True while an account's name field is open.
+  renaming: false,
 };
 
 let assetsRequest = 0;
@@ -606,6 +608,8 @@ function renderPort() {
 }
 
 function renderAccounts() {
+  // A status update does not wipe out a name being typed; finishing renders.
+  if (ui.renaming) return;
   const n = net();
   const current = acct();
   const accounts = (ui.status && ui.status.accounts) || [];
@@ -644,6 +648,7 @@ function startRename(account) {
   const finish = async (save) => {
     if (done) return;
     done = true;
+    ui.renaming = false;
     const name = field.value.trim();
     if (save && name !== '' && name !== account.name) {
       try {
@@ -667,6 +672,7 @@ function startRename(account) {
     }
   });
   field.addEventListener('blur', () => finish(true));
+  ui.renaming = true;
   item.replaceChildren(field);
   field.focus();
   field.select();
@@ -1242,7 +1248,8 @@ function closeSheet() {
 
 // Tab and Shift+Tab go round the sheet's controls while it is open.
 function trapFocus(event) {
-  if (event.key !== 'Tab' || $('sheet').hidden) return;
+  // Shift+Tab may arrive as an unnamed key with the Tab key's code.
+  if ((event.key !== 'Tab' && event.code !== 'Tab') || $('sheet').hidden) return;
   const panel = document.querySelector('.sheet__panel');
   const stops = $$('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])', panel)
     .filter((node) => !node.disabled && node.offsetParent !== null);
@@ -1333,6 +1340,7 @@ async function confirmSend() {
   followSent();
   $('send-to').value = '';
   $('send-amount').value = '';
+  validateAmount(); // the summary and the Review button follow the emptied form
   setTimeout(loadAssets, 4000);
 }
 

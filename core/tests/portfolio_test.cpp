@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "portfolio/custom_tokens.hpp"
 #include "portfolio/balances.hpp"
+#include "portfolio/custom_tokens.hpp"
 #include "portfolio/settings.hpp"
 #include "portfolio/token_list.hpp"
 #include "support/files.hpp"
@@ -202,8 +202,8 @@ TEST_F(PortfolioCommandTest, RemoveTokenTakesOnlyThatEntryAndKeepsTheRest) {
   // Mixed-case input names the same contract.
   auto removed = remove_token("ethereum", "0x00000000000000000000000000000000000000AA");
   ASSERT_TRUE(removed) << removed.error().message();
-  EXPECT_EQ(*removed, (TokenEntry{"ethereum", "0x00000000000000000000000000000000000000aa", "AA",
-                                  6}));
+  EXPECT_EQ(*removed,
+            (TokenEntry{"ethereum", "0x00000000000000000000000000000000000000aa", "AA", 6}));
   const auto after = parse_settings(testing_support::slurp(file));
   ASSERT_TRUE(after);
   std::vector<std::string> left;

@@ -106,6 +106,9 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     assert.deepEqual(await js(`return [!document.getElementById('after-send').hidden,
       document.getElementById('copy-hash').textContent, document.getElementById('open-explorer').textContent]`),
     [true, 'Copy hash', 'Open in explorer']);
+    // The emptied form behind the sheet no longer offers a review or sums the sent amount.
+    assert.deepEqual(await js(`return [document.getElementById('review-btn').disabled,
+      document.getElementById('sum-amount').textContent]`), [true, '0 ETH']);
     return hash;
   }
 

@@ -127,6 +127,14 @@ export class Session {
       { type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
     return this.req('DELETE', '/actions');
   }
+  // Keys held together, pressed in order and released in reverse (Shift+Tab).
+  async chord(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.req('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    return this.req('DELETE', '/actions');
+  }
+  setRect(rect) { return this.req('POST', '/window/rect', rect); }
   async clickAt(x, y) {
     await this.req('POST', '/actions', { actions: [{
       type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [

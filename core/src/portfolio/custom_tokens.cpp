@@ -67,7 +67,9 @@ Result<TokenEntry> remove_token(std::string_view network_id, std::string_view ad
   if (!target) return fail(std::move(target).error());
   const auto& network = target->network;
   const auto key = evm::address_param(target->contract);
-  const auto same = [&](const TokenEntry& t) { return t.network == network.id && t.address == key; };
+  const auto same = [&](const TokenEntry& t) {
+    return t.network == network.id && t.address == key;
+  };
   if (const auto* builtin = find_builtin(network.id, key)) {
     return fail(builtin->symbol + " is built in and cannot be removed");
   }

@@ -12,8 +12,7 @@ namespace tollvane::portfolio {
 [[nodiscard]] std::span<const TokenEntry> builtin_tokens();
 
 // The built-in entry of `network_id` at `address` (lower-case hex), or null.
-[[nodiscard]] const TokenEntry* find_builtin(std::string_view network_id,
-                                             std::string_view address);
+[[nodiscard]] const TokenEntry* find_builtin(std::string_view network_id, std::string_view address);
 
 // Built-in entries of `network_id`, then its custom entries in file order; an
 // entry whose address repeats the one right before it is dropped.
