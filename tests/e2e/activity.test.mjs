@@ -5,7 +5,8 @@
 // fills in what the review accepts. Blocks are mined by hand so that pending
 // is seen. The node's balance reads go through tests/peers/latency_proxy.mjs,
 // slow enough to change the asset while Max is at work. Needs TOLLVANE_BIN, a
-// DISPLAY and the test peers' npm packages (tests/peers).
+// DISPLAY and the test peers' npm packages (tests/peers). With TOLLVANE_SHOTS
+// set to a folder, it saves a screenshot of the Activity tab there.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -13,9 +14,11 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, rpc, startPeers, startProxy } from './peers.mjs';
+import { saveShot } from './shots.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
+const SHOTS = process.env.TOLLVANE_SHOTS;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const PASSWORD = 'correct horse';
 const RECIPIENT = '0x2222222222222222222222222222222222222222';
@@ -251,6 +254,14 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     await pickNetwork('ethereum');
     await waitFor(async () => (await activityRows()).length === 2, { timeout: 10000, what: 'the rows again' });
     assert.equal(await shown('activity-empty'), false);
+    if (SHOTS) {
+      // Back on Ethereum the balance is read again, after both sends were mined.
+      const left = `${ether(BigInt(await rpc(peers.url, 'eth_getBalance', [OWNER, 'latest'])))} ETH`;
+      await saveShot(session, SHOTS, 'activity', {
+        ready: async () => (await text('account-balance')) === left
+          && (await activityRows()).every((r) => r.seen[0] === 'confirmed'),
+      });
+    }
   });
 
   it('fills in the most the review accepts with Max', async () => {

@@ -1,13 +1,16 @@
 // The interface page in the real window: the setup wizard driven by clicks,
 // the wallet screen's lock states, the send form's exact amount checks and the
 // review sheet. Needs TOLLVANE_BIN and a DISPLAY. With TOLLVANE_SHOTS set to a
-// folder, it also saves a screenshot of each screen there.
+// folder, it also saves a screenshot of the wizard's and the wallet's screens
+// there; the send form and the review here show made-up balances, so they are
+// not pictured.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { saveShot } from './shots.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
@@ -30,14 +33,7 @@ describe('the interface', () => {
     input.dispatchEvent(new Event('input', { bubbles: true }));`, id, value);
   const lastToast = () => js(`const t = document.getElementById('toast');
     return [t.textContent, t.classList.contains('is-err')]`);
-  const settle = (ms = 150) => new Promise((r) => setTimeout(r, ms));
-
-  async function shot(name) {
-    if (!SHOTS) return;
-    await settle(700);  // let entrances and the theme fade finish
-    fs.mkdirSync(SHOTS, { recursive: true });
-    fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
-  }
+  const shot = (name, options) => SHOTS && saveShot(session, SHOTS, name, options);
 
   before(async () => {
     root = fs.mkdtempSync(path.join(os.tmpdir(), 'tollvane-e2e-ui-'));
@@ -135,7 +131,7 @@ describe('the interface', () => {
       assert.deepEqual(await lastToast(), [message, true]);
       assert.equal(await js('return ui.status.has_vault'), false);
     }
-    await shot('setup-3');
+    await shot('setup-3', { toast: true });
     await type('pw2', PASSWORD);
     await click('create-btn');
     await waitFor(() => js('return !document.getElementById("wallet").hidden'),
@@ -165,6 +161,9 @@ describe('the interface', () => {
         return reached;`, count);
       assert.equal(step, 3, `${count} words`);
     }
+    // The refusal is long enough to stay until dismissed.
+    await session.click('#toast-close');
+    assert.equal(await js('return document.getElementById("toast").classList.contains("is-on")'), false);
   });
 
   it('shows the locked wallet in the night theme, then unlocks into paper', async () => {
@@ -246,7 +245,6 @@ describe('the interface', () => {
     await js(`const s = document.getElementById('send-asset'); s.value = s.options[1].value;
       s.dispatchEvent(new Event('change'));`);
     assert.deepEqual(await amount('0.10'), ['0.3 USDC available', 'Left in wallet', '0.2 USDC', false]);
-    await shot('send-form');
 
     await js(`ui.pendingId = 7; openSheet({ amount: '0.10', asset: 'USDC',
       asset_address: '0xA0b86991c6218b36c1d19D4a2e9Eb0cE3606eB48',
@@ -273,7 +271,6 @@ describe('the interface', () => {
     });
     await js('document.getElementById("ack-box").click()');
     assert.equal(await js('return document.getElementById("confirm-btn").disabled'), false);
-    await shot('review-sheet');
 
     // Escape cancels once and closes; a second Escape does nothing.
     await js(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));

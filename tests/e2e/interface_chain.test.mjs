@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
+import { saveShot } from './shots.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
@@ -56,12 +57,7 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
     s.value = Array.from(s.options).find((o) => o.textContent.startsWith(arguments[0] + ' · ')).value;
     s.dispatchEvent(new Event('change'));`, symbol);
 
-  async function shot(name) {
-    if (!SHOTS) return;
-    await settle(700); // let entrances and the theme fade finish
-    fs.mkdirSync(SHOTS, { recursive: true });
-    fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(await session.screenshot(), 'base64'));
-  }
+  const shot = (name, options) => SHOTS && saveShot(session, SHOTS, name, options);
 
   async function openWindow(home) {
     session = await driver.newSession(BIN, {
@@ -205,7 +201,8 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         [MARKUP, '7', cut(peers.markup_token)],
       ]);
       await session.click('[data-tab=receive]');
-      await shot('paper-wallet-receive');
+      await shot('paper-wallet-receive', { ready: () => js(`return !document.querySelector('[data-view=receive]').hidden
+        && document.querySelector('#qr svg') !== null`) });
       await session.click('[data-tab=assets]');
     });
 
@@ -260,6 +257,10 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
 
       await pickAsset('TUSD');
       await retype('#send-amount', '0.25');
+      assert.deepEqual(await js(`return [document.getElementById('sum-amount').textContent,
+        document.getElementById('sum-left').textContent, document.getElementById('review-btn').disabled]`),
+      ['0.25 TUSD', '0.984567 TUSD', false]);
+      await shot('paper-send-form');
       await session.click('#review-btn');
       await waitFor(() => shown('sheet'), { timeout: 15000, what: 'the review' });
       const sheet = await js(`return {
@@ -278,7 +279,8 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
       });
       await session.click('#ack-box');
       assert.equal(await js('return document.getElementById("confirm-btn").disabled'), false);
-      await shot('paper-review');
+      await shot('paper-review', { ready: () => js(`return document.getElementById('ack-box').checked
+        && !document.getElementById('confirm-btn').disabled`) });
 
       await session.click('#confirm-btn');
       await waitFor(() => shown('sent'), { timeout: 20000, what: 'the sent line' });
@@ -288,7 +290,9 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
       assert.deepEqual(await js(`return [document.getElementById('cancel-btn').textContent,
         document.getElementById('confirm-btn').hidden, document.getElementById('send-to').value,
         document.getElementById('send-amount').value]`), ['Done', true, '', '']);
-      await shot('paper-review-sent');
+      // The table keeps the old amount until the reload four seconds later.
+      assert.deepEqual((await rows())[3], ['TUSD', '1.234567', cut(peers.tokens.TUSD)]);
+      await shot('paper-review-sent', { ready: () => shown('after-send') });
 
       const receipt = await rpc(peers.url, 'eth_getTransactionReceipt', [hash]);
       assert.equal(receipt?.status, '0x1');
@@ -297,8 +301,6 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         [{ to: peers.tokens.TUSD, data: `0x70a08231${DEAD.slice(2).toLowerCase().padStart(64, '0')}` }, 'latest']);
       assert.equal(BigInt(burnt), 250000n);
 
-      // The table keeps the old amount until the reload four seconds later.
-      assert.deepEqual((await rows())[3], ['TUSD', '1.234567', cut(peers.tokens.TUSD)]);
       await waitFor(async () => (await rows())[3]?.[1] === '0.984567', { timeout: 10000, what: 'the reload' });
       assert.ok(Date.now() - sentAt >= 3500, `reloaded after ${Date.now() - sentAt} ms`);
       await session.click('#cancel-btn');
@@ -324,7 +326,7 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
           'Signing is locked. Tollvane signs only while your stick is plugged in.',
           'Plug in your stick, then enter your password above to send.', null]);
         assert.equal(await hidden('unlock-form'), true);
-        await shot('night-stick-out');
+        await shot('night-stick-out', { toast: true });
       } finally {
         fs.renameSync(`${stick}-out`, stick);
       }
@@ -359,7 +361,7 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
       await session.click('#to-3');
       assert.deepEqual(await lastToast(), ['Those words do not match your phrase. Check your paper.', true]);
       assert.deepEqual([await text('cw1-msg'), await text('cw2-msg')], [`That is not word ${a}`, 'Matches']);
-      await shot('night-setup-2-check');
+      await shot('night-setup-2-check', { toast: true });
       await retype('#cw1', words[a - 1]);
       await session.click('#to-3');
       await waitFor(() => js('return ui.setup.step === 3'), { what: 'the password step' });
@@ -374,7 +376,7 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         assert.deepEqual(await lastToast(), [message, true]);
         assert.equal(await hidden('wallet'), true);
       }
-      await shot('night-setup-3');
+      await shot('night-setup-3', { toast: true });
       await retype('#pw2', PASSWORD);
       await session.click('#create-btn');
       await waitFor(() => shown('wallet'), { timeout: 20000, what: 'the wallet screen' });

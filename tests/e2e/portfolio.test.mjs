@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, startPeers } from './peers.mjs';
+import { saveShot } from './shots.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
@@ -117,11 +118,7 @@ describe('every network at a glance', { skip: !fs.existsSync(PEERS_INSTALLED) &&
     }
     assert.equal(await js('return document.getElementById("add-token").hidden'), true);
     assert.equal(await js('return document.getElementById("address").hidden'), true);
-    if (SHOTS) {
-      await new Promise((r) => setTimeout(r, 1500)); // let the rows' entrance finish
-      fs.mkdirSync(SHOTS, { recursive: true });
-      fs.writeFileSync(path.join(SHOTS, 'all-networks.png'), Buffer.from(await session.screenshot(), 'base64'));
-    }
+    if (SHOTS) await saveShot(session, SHOTS, 'all-networks');
   });
 
   it('asks for one network to receive, send or see activity', async () => {

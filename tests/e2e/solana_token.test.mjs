@@ -2,7 +2,8 @@
 // the token is offered with its balance, the review names its program and
 // decimals and the account it creates for the recipient, and the recipient's
 // new account holds exactly the amount. Needs TOLLVANE_BIN, a DISPLAY and the
-// test peers' npm packages (tests/peers).
+// test peers' npm packages (tests/peers). With TOLLVANE_SHOTS set to a folder,
+// it saves a screenshot of the review there.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,9 +11,11 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
+import { saveShot } from './shots.mjs';
 import { Driver, removeTree, waitFor } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
+const SHOTS = process.env.TOLLVANE_SHOTS;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
   'abandon about';
 const PASSWORD = 'correct horse';
@@ -90,6 +93,11 @@ describe('a Solana token sent from the window', { skip: !fs.existsSync(PEERS_INS
       ['Fee', '0.000005 SOL'],
       ['Creates the recipient\'s token account', `${(rent / 1e9).toString()} SOL`],
     ]);
+    if (SHOTS) {
+      await saveShot(session, SHOTS, 'solana-token-review', {
+        ready: () => js('return !document.getElementById("sheet").hidden && !document.getElementById("confirm-btn").disabled'),
+      });
+    }
 
     await session.click('#confirm-btn');
     await waitFor(() => shown('sent'), { timeout: 20000, what: 'the sent line' });

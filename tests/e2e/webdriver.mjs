@@ -120,8 +120,9 @@ export class Session {
     return this.req('POST', `/element/${await this.find(css)}/value`, { text });
   }
 
-  // Real input aimed at no element: a key pressed wherever the focus is, and a
-  // left click at a point of the viewport (CSS pixels from its top left).
+  // Real input aimed at no element: a key pressed wherever the focus is, the
+  // pointer moved to, or a left click at, a point of the viewport (CSS pixels
+  // from its top left).
   async pressKey(key) {
     await this.req('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [
       { type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }] });
@@ -135,6 +136,12 @@ export class Session {
     return this.req('DELETE', '/actions');
   }
   setRect(rect) { return this.req('POST', '/window/rect', rect); }
+  async pointTo(x, y) {
+    await this.req('POST', '/actions', { actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', duration: 0, origin: 'viewport', x, y }] }] });
+    return this.req('DELETE', '/actions');
+  }
   async clickAt(x, y) {
     await this.req('POST', '/actions', { actions: [{
       type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
