@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the npm packages of the test peers (EVM node, Solana engine,
-# Solidity compiler) into tests/peers/node_modules. Safe to run again: it does
+# Solidity compiler) and axe-core, which the window's accessibility test runs
+# in the page, into tests/peers/node_modules. Safe to run again: it does
 # nothing when the installed packages match the lock file.
 set -euo pipefail
 cd "$(dirname "$0")/../tests/peers"
