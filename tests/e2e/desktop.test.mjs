@@ -1,5 +1,6 @@
 // Readable errors and words that fit this desktop, in the real window: error
-// toasts and hard-warning titles reach 4.5:1 in both themes, errors carrying a
+// toasts, hard-warning titles and a solid button's hover text reach 4.5:1 in
+// both themes, errors carrying a
 // node's words stay until dismissed and can be selected, a balance that could
 // not be read says why, the stick step speaks of Linux mounts and marks the
 // test folder, and test networks are marked.
@@ -56,7 +57,14 @@ describe('readable errors and desktop words', () => {
     t.classList.add('is-err');
     const toast = [getComputedStyle(t).color, getComputedStyle(t).backgroundColor];
     t.classList.remove('is-err');
-    return { toast, warning: [title, tinted] };`);
+    // A solid button under the pointer or keyboard focus: its text on the accent fill.
+    const button = document.createElement('button');
+    document.body.append(button);
+    button.style.color = 'var(--on-accent)';
+    button.style.background = 'var(--accent)';
+    const solid = [getComputedStyle(button).color, getComputedStyle(button).backgroundColor];
+    button.remove();
+    return { toast, warning: [title, tinted], solid };`);
 
   before(async () => {
     root = fs.mkdtempSync(path.join(os.tmpdir(), 'tollvane-e2e-desktop-'));
@@ -97,9 +105,10 @@ describe('readable errors and desktop words', () => {
   });
 
   it('keeps error colours readable in the night theme', async () => {
-    const { toast, warning } = await dangerColours();
+    const { toast, warning, solid } = await dangerColours();
     assert.ok(contrast(...toast) >= 4.5, `toast ${toast} ${contrast(...toast)}`);
     assert.ok(contrast(...warning) >= 4.5, `warning ${warning} ${contrast(...warning)}`);
+    assert.ok(contrast(...solid) >= 4.5, `solid button ${solid} ${contrast(...solid)}`);
   });
 
   it('keeps a node\'s error until it is dismissed, and lets its text be selected', async () => {
@@ -158,8 +167,9 @@ describe('readable errors and desktop words', () => {
     await waitFor(() => js('return document.documentElement.dataset.lock === "unlocked"'),
       { timeout: 20000, what: 'the unlock' });
     await settle(700); // the colours cross-fade
-    const { toast, warning } = await dangerColours();
+    const { toast, warning, solid } = await dangerColours();
     assert.ok(contrast(...toast) >= 4.5, `toast ${toast} ${contrast(...toast)}`);
     assert.ok(contrast(...warning) >= 4.5, `warning ${warning} ${contrast(...warning)}`);
+    assert.ok(contrast(...solid) >= 4.5, `solid button ${solid} ${contrast(...solid)}`);
   });
 });
