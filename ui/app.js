@@ -361,10 +361,13 @@ async function loadVolumes() {
   if (hadFocus) focusChosen(box, '.volume');
 }
 
+// The pick shows at once, with the focus on it; the list is then read again
+// so its tags are current.
 function pickVolume(mount) {
   ui.setup.mount = mount;
   renderVolumes();
   focusChosen($('volumes'), '.volume');
+  loadVolumes();
 }
 
 function renderVolumes() {
