@@ -16,7 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, startPeers } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, endWindow, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const CLI = process.env.TOLLVANE_CLI;
@@ -142,29 +142,19 @@ describe('accessibility of every screen', {
     // Out of its place until the wizard has shown an empty drive list.
     fs.renameSync(stick, `${stick}-out`);
 
-    const env = {
+    const env = windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_SOLANA: peers.solana_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    };
+    });
     for (const id of REFUSING) env[`KEELBOX_RPC_${id.toUpperCase().replace('-', '_')}`] = REFUSED;
     session = await driver.newSession(BIN, env);
     await session.watchPage();
     await waitFor(() => shown('setup'), { what: 'the wizard' });
   });
 
-  after(async () => {
-    const errors = session ? await session.pageErrors().catch(() => []) : [];
-    await session?.quit().catch(() => {});
-    driver?.stop();
-    peers?.proc.stdin.end();
-    if (root) await removeTree(root);
-    assert.deepEqual(errors, []);
-  });
+  after(() => endWindow({ session, driver, peers, root }));
 
   // Each case moves to its screen and ends with the audit, so a screen that
   // fails leaves the next one reachable.

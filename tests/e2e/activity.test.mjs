@@ -15,7 +15,7 @@ import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, rpc, startPeers, startProxy } from './peers.mjs';
 import { saveShot } from './shots.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -130,18 +130,15 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     launcher = recordingLauncher(root);
     [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
     proxy = await startProxy(peers.url, BALANCE_DELAY_MS, 'eth_getBalance');
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: proxy.url,
       // Nothing listens there: Base's balances fail at once.
       KEELBOX_RPC_BASE: 'http://127.0.0.1:9',
-      HOME: root,
       PATH: `${launcher.bin}:${process.env.PATH}`,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
       XDG_CONFIG_HOME: path.join(root, 'xdg-config'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page' });
     const created = await session.invoke('create_wallet', { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
@@ -52,16 +52,13 @@ describe('Lock after', () => {
     const stick = path.join(root, 'stick');
     fs.mkdirSync(stick);
     driver = await Driver.start();
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: home,
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_TEST_MINUTE_SECONDS: '1',
       DBUS_SESSION_BUS_ADDRESS: NO_BUS,
       DBUS_SYSTEM_BUS_ADDRESS: NO_BUS,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page and its bridge' });
     const created = await session.invoke('create_wallet',

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
@@ -26,15 +26,12 @@ describe('chain commands through the bridge', { skip: !fs.existsSync(PEERS_INSTA
     const stick = path.join(root, 'stick');
     fs.mkdirSync(stick);
     driver = await Driver.start();
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: node.url,
       KEELBOX_RPC_SOLANA: node.solana_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => session.execute('return !!window.tollvane'), { what: 'the bridge' });
     const created = await session.invoke('create_wallet',
       { phrase: PHRASE, password: 'correct horse', mount: stick, recover: true });

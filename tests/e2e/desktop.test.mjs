@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, endWindow, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ' +
@@ -71,25 +71,16 @@ describe('readable errors and desktop words', () => {
     stick = path.join(root, 'stick');
     fs.mkdirSync(stick);
     driver = await Driver.start();
-    const env = {
+    const env = windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    };
+    });
     for (const id of ['ETHEREUM', 'SEPOLIA', 'SOLANA']) env[`KEELBOX_RPC_${id}`] = REFUSED;
     session = await driver.newSession(BIN, env);
     await session.watchPage();
   });
 
-  after(async () => {
-    const errors = session ? await session.pageErrors().catch(() => []) : [];
-    await session?.quit().catch(() => {});
-    driver?.stop();
-    if (root) await removeTree(root);
-    assert.deepEqual(errors, []);
-  });
+  after(() => endWindow({ session, driver, root }));
 
   it('speaks of Linux mounts and marks the test folder', async () => {
     await waitFor(() => js('return document.querySelectorAll("#volumes .volume").length === 1'),

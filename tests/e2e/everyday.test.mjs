@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { PEERS_INSTALLED, rpc, startPeers } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, endWindow, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PASSWORD = 'correct horse';
@@ -53,26 +53,16 @@ describe('everyday use by keyboard and mouse', { skip: !fs.existsSync(PEERS_INST
     stick = path.join(root, 'STICK');
     fs.mkdirSync(stick);
     [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_SOLANA: peers.solana_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await session.watchPage();
   });
 
-  after(async () => {
-    const errors = session ? await session.pageErrors().catch(() => []) : [];
-    await session?.quit().catch(() => {});
-    driver?.stop();
-    peers?.proc.stdin.end();
-    if (root) await removeTree(root);
-    assert.deepEqual(errors, []);
-  });
+  after(() => endWindow({ session, driver, peers, root }));
 
   it('walks the wizard by keyboard', async () => {
     await waitFor(() => js('return document.querySelectorAll("#volumes .volume").length === 1'),

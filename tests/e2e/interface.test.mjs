@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { saveShot } from './shots.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -40,15 +40,12 @@ describe('the interface', () => {
     stick = path.join(root, 'STICK');
     fs.mkdirSync(stick);
     driver = await Driver.start();
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
       // No reachable endpoints: balances fail fast and show in the table.
       KEELBOX_RPC_ETHEREUM: 'http://127.0.0.1:9',
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page' });
     // Collect script errors from here on.

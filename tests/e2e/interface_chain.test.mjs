@@ -14,7 +14,7 @@ import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
 import { saveShot } from './shots.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -60,17 +60,14 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
   const shot = (name, options) => SHOTS && saveShot(session, SHOTS, name, options);
 
   async function openWindow(home) {
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, home),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_SOLANA: peers.solana_url,
       // Base answers through a slow proxy: the stale answer of a fast switch.
       KEELBOX_RPC_BASE: peers.slow_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page' });
     await js(`window.__errors = [];

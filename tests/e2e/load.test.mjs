@@ -19,7 +19,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const BIN = process.env.TOLLVANE_BIN;
@@ -214,16 +214,13 @@ describe('the bridge under load', { skip: !fs.existsSync(PEERS_INSTALLED) && 'te
     driver = await Driver.start();
     // A program that dies while starting (a race found at start-up) would leave
     // the driver waiting for it for minutes.
-    const starting = driver.newSession(BIN, {
+    const starting = driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: proxies[0].url,
       KEELBOX_RPC_SOLANA: proxies[1].url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
       TSAN_OPTIONS: [process.env.TSAN_OPTIONS, ...tsan].filter(Boolean).join(':'),
-    });
+    }));
     let timer;
     const late = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error(`the window did not start within ${START_MS / 1000} s\n${tsanReports()}`)), START_MS);

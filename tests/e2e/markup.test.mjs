@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, startPeers } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
@@ -60,15 +60,12 @@ describe('markup from outside shown as text', { skip: !fs.existsSync(PEERS_INSTA
     stick = path.join(root, FOLDER);
     fs.mkdirSync(stick);
     [peers, driver] = await Promise.all([startPeers('--markup', OWNER), Driver.start()]);
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_BASE: `${peers.misbehaving_url}/error-markup`,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page' });
     await watchErrors();

@@ -13,7 +13,7 @@ import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, SOL_OWNER, startPeers } from './peers.mjs';
 import { saveShot } from './shots.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, endWindow, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -46,15 +46,12 @@ describe('every network at a glance', { skip: !fs.existsSync(PEERS_INSTALLED) &&
     const stick = path.join(root, 'stick');
     fs.mkdirSync(stick);
     [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
-    const env = {
+    const env = windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_SOLANA: peers.solana_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    };
+    });
     for (const id of BROKEN) env[`KEELBOX_RPC_${id.toUpperCase().replace('-', '_')}`] = REFUSED;
     session = await driver.newSession(BIN, env);
     await session.watchPage();
@@ -66,14 +63,7 @@ describe('every network at a glance', { skip: !fs.existsSync(PEERS_INSTALLED) &&
     await js('return refresh().then(loadAssets)');
   });
 
-  after(async () => {
-    const errors = session ? await session.pageErrors().catch(() => []) : [];
-    await session?.quit().catch(() => {});
-    driver?.stop();
-    peers?.proc.stdin.end();
-    if (root) await removeTree(root);
-    assert.deepEqual(errors, []);
-  });
+  after(() => endWindow({ session, driver, peers, root }));
 
   it('marks the networks that hold funds in the picker', async () => {
     await waitFor(async () => (await picker()).filter((o) => o[2] === 'true').length === 2,

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { OWNER, PEERS_INSTALLED, rpc, startPeers, startProxy } from './peers.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
@@ -74,14 +74,11 @@ describe('the review sheet while signing', { skip: !fs.existsSync(PEERS_INSTALLE
     fs.mkdirSync(stick);
     [peers, driver] = await Promise.all([startPeers('--markup', OWNER), Driver.start()]);
     proxy = await startProxy(peers.url, DELAY_MS, 'eth_sendRawTransaction');
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: proxy.url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await waitFor(() => js('return document.readyState === "complete" && !!window.tollvane'),
       { what: 'the page' });
     const created = await session.invoke('create_wallet', { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });

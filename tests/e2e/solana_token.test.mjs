@@ -12,7 +12,7 @@ import path from 'node:path';
 
 import { PEERS_INSTALLED, SOL_OWNER, rpc, startPeers } from './peers.mjs';
 import { saveShot } from './shots.mjs';
-import { Driver, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, endWindow, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
@@ -41,15 +41,12 @@ describe('a Solana token sent from the window', { skip: !fs.existsSync(PEERS_INS
     [peers, driver] = await Promise.all([startPeers(), Driver.start()]);
     ({ mint } = await rpc(peers.solana_url, 'testing_createMint', [{ decimals: 6 }]));
     await rpc(peers.solana_url, 'testing_setTokenAccount', [{ owner: SOL_OWNER, mint, amount: '25000000' }]);
-    session = await driver.newSession(BIN, {
+    session = await driver.newSession(BIN, windowEnv(root, {
       KEELBOX_HOME: path.join(root, 'home'),
       KEELBOX_TEST_MOUNT: stick,
       KEELBOX_RPC_ETHEREUM: peers.url,
       KEELBOX_RPC_SOLANA: peers.solana_url,
-      HOME: root,
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    });
+    }));
     await session.watchPage();
     const created = await session.invoke('create_wallet',
       { phrase: PHRASE, password: PASSWORD, mount: stick, recover: true });
@@ -58,14 +55,7 @@ describe('a Solana token sent from the window', { skip: !fs.existsSync(PEERS_INS
     await js('return refresh()');
   });
 
-  after(async () => {
-    const errors = session ? await session.pageErrors().catch(() => []) : [];
-    await session?.quit().catch(() => {});
-    driver?.stop();
-    peers?.proc.stdin.end();
-    if (root) await removeTree(root);
-    assert.deepEqual(errors, []);
-  });
+  after(() => endWindow({ session, driver, peers, root }));
 
   it('offers the token with its balance on Solana', async () => {
     await js(`const select = document.getElementById('network');

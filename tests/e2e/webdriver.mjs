@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -39,6 +40,28 @@ export async function removeTree(dir) {
       await new Promise((r) => setTimeout(r, 250));
     }
   }
+}
+
+// What every window test gives the program besides its own settings: a home,
+// data and cache folders of its own under `root`.
+export function windowEnv(root, settings = {}) {
+  return {
+    ...settings,
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, 'xdg-data'),
+    XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
+  };
+}
+
+// Ends a test file's window, driver and peers and removes its folder; then
+// fails if the page threw or left a promise rejected meanwhile.
+export async function endWindow({ session, driver, peers, root }) {
+  const errors = session ? await session.pageErrors().catch(() => []) : [];
+  await session?.quit().catch(() => {});
+  driver?.stop();
+  peers?.proc.stdin.end();
+  if (root) await removeTree(root);
+  if (errors.length) throw new Error(`errors in the page: ${JSON.stringify(errors)}`);
 }
 
 export class Driver {

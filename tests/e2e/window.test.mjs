@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Driver, freePort, removeTree, waitFor } from './webdriver.mjs';
+import { Driver, freePort, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 
 const BIN = process.env.TOLLVANE_BIN;
 const CLI = process.env.TOLLVANE_CLI;
@@ -24,13 +24,7 @@ function folders() {
   return {
     root,
     stick,
-    env: {
-      KEELBOX_HOME: path.join(root, 'home'),
-      KEELBOX_TEST_MOUNT: stick,
-      HOME: root,  // WebKit's own storage and caches stay inside the test folder
-      XDG_DATA_HOME: path.join(root, 'xdg-data'),
-      XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
-    },
+    env: windowEnv(root, { KEELBOX_HOME: path.join(root, 'home'), KEELBOX_TEST_MOUNT: stick }),
   };
 }
 
