@@ -1,13 +1,18 @@
 // The yardstick for the window's start-up cost: a bare WebKitGTK window of the
 // same size loading the same page from disk, with a stand-in bridge that only
 // notes the page's first call (printed as CLOCK_MONOTONIC nanoseconds) and
-// answers every call with null.
+// answers every call with null. With --trim <name> (repeatable) it applies one
+// of the window's engine trims, so each can be weighed alone.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_trims.hpp"
 
 namespace {
 
@@ -41,9 +46,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_webview <absolute path of index.html>\n");
+  std::vector<const tollvane::shell::EngineTrim*> trims;
+  for (int i = 2; i + 1 < argc && std::string_view(argv[i]) == "--trim"; i += 2) {
+    for (const auto& trim : tollvane::shell::engine_trims()) {
+      if (trim.name == argv[i + 1]) trims.push_back(&trim);
+    }
+  }
+  if (argc < 2 || argc != 2 + 2 * static_cast<int>(trims.size())) {
+    std::fprintf(stderr,
+                 "usage: bare_webview <absolute path of index.html> [--trim <name>]...\n");
     return 2;
+  }
+  for (const auto* trim : trims) {
+    if (trim->before_start != nullptr) trim->before_start();
   }
   g_set_prgname("tollvane-bench-bare");
   gtk_init(&argc, &argv);
@@ -62,6 +77,11 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 920, 800);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+  for (const auto* trim : trims) {
+    if (trim->apply == nullptr) continue;
+    trim->apply(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)),
+                webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   const std::string uri = std::string("file://") + argv[1];

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The window left alone with a wallet and a stick present, the stick watcher
 polling: its CPU use and the growth of its resident memory over a long idle
-period. Limits: CPU under 1 % and memory growth under 2 MB for the tollvane
-process. The page's own WebKit processes are reported beside it. Needs a
-display (run under xvfb-run).
+period, locked (night theme) or, with --unlocked, unlocked (paper theme, the
+port's LED breathing). Limits: CPU under 1 % for the window's processes
+together (the program and its web-engine processes), and memory growth under
+2 MB for the tollvane process. Needs a display (run under xvfb-run); with
+--unlocked also xdotool and ImageMagick, which type the password as a user.
 
-usage: idle_soak.py <tollvane> <tollvane-cli> [minutes] [sample seconds]
+usage: idle_soak.py <tollvane> <tollvane-cli> [minutes] [sample seconds] [--unlocked]
 """
 
 import os
@@ -17,14 +19,17 @@ import time
 
 from bench_wallet import create_wallet, wallet_env
 from proctree import cpu_seconds, descendants, resident_kib, stop
+from window_keyboard import unlock
 
 WARM_UP_SECONDS = 30
 
 
 def main():
-    tollvane, cli = (os.path.abspath(a) for a in sys.argv[1:3])
-    minutes = float(sys.argv[3]) if len(sys.argv) > 3 else 30
-    every = float(sys.argv[4]) if len(sys.argv) > 4 else 60
+    unlocked = "--unlocked" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--unlocked"]
+    tollvane, cli = (os.path.abspath(a) for a in args[0:2])
+    minutes = float(args[2]) if len(args) > 2 else 30
+    every = float(args[3]) if len(args) > 3 else 60
     root = tempfile.mkdtemp(prefix="tollvane-soak-")
     proc = None
     try:
@@ -35,9 +40,15 @@ def main():
                      "SOLANA", "SEPOLIA", "BASE_SEPOLIA", "SOLANA_DEVNET"):
             env["KEELBOX_RPC_" + name] = "http://127.0.0.1:9/"
         create_wallet(cli, env, root, stick)
-
+        if unlocked:
+            # Left unlocked for the whole soak: no idle lock.
+            with open(os.path.join(env["KEELBOX_HOME"], "settings.json"), "w") as f:
+                f.write('{"auto_lock_minutes": 0}')
         proc = subprocess.Popen([tollvane], env=env, cwd=root, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+        if unlocked:
+            time.sleep(3)  # the page up, its password field focused
+            unlock("bench password")
         time.sleep(WARM_UP_SECONDS)
         if proc.poll() is not None:
             raise RuntimeError(f"tollvane ended during warm-up with status {proc.returncode}")
@@ -71,12 +82,13 @@ def main():
     growth_mb = (last[3] - first[3]) * 1024 / 1e6
     tree_cpu = 100 * (last[2] - first[2]) / wall
     tree_growth_mb = (last[4] - first[4]) * 1024 / 1e6
-    print(f"idle {wall / 60:.1f} min after {WARM_UP_SECONDS} s warm-up")
-    print(f"tollvane: CPU {cpu:.2f} % (must be < 1 %), resident memory growth {growth_mb:+.2f} MB"
+    state = "unlocked (paper)" if unlocked else "locked (night)"
+    print(f"idle {wall / 60:.1f} min, {state}, after {WARM_UP_SECONDS} s warm-up")
+    print(f"tollvane: CPU {cpu:.2f} %, resident memory growth {growth_mb:+.2f} MB"
           f" (must be < 2 MB)")
-    print(f"with its WebKit processes: CPU {tree_cpu:.2f} %, resident memory growth"
-          f" {tree_growth_mb:+.2f} MB")
-    return 0 if cpu < 1 and growth_mb < 2 else 1
+    print(f"with its WebKit processes: CPU {tree_cpu:.2f} % (must be < 1 %), resident memory"
+          f" growth {tree_growth_mb:+.2f} MB")
+    return 0 if tree_cpu < 1 and growth_mb < 2 else 1
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""A process and its descendants, read from /proc: resident memory and CPU time."""
+"""A process and its descendants, read from /proc: resident and proportional
+memory and CPU time."""
 
 import os
 
@@ -32,6 +33,22 @@ def resident_kib(pids):
                 for line in f:
                     if line.startswith("VmRSS:"):
                         total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def proportional_kib(pids):
+    """Proportional set size: a page shared by n processes counts 1/n to each,
+    so the sum is what the processes together cost the machine."""
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
         except OSError:
             pass
     return total

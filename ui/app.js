@@ -702,7 +702,7 @@ function renderAccountHead() {
   $('receive-note').textContent = n && n.kind === 'evm'
     ? `Only send ${n.symbol} and tokens on ${n.name} to this address. The same address works on Tollvane's other EVM networks, but funds sent on another network only show up there.`
     : 'Only send SOL and Solana (SPL) tokens to this address.';
-  renderQR(address);
+  if (ui.tab === 'receive' && !ui.overview) showQR(address);
   $('add-token').hidden = ui.overview || !(n && n.kind === 'evm');
   const unlocked = !!(ui.status && ui.status.unlocked);
   $('send-locked').hidden = unlocked;
@@ -711,8 +711,34 @@ function renderAccountHead() {
   $('address').hidden = ui.tab === 'receive' || ui.overview;
 }
 
+// The QR code library is read the first time the Receive tab shows: most
+// sessions never need it, and once loaded it stays in the page's memory.
+let qrLibrary = null;
+function loadQrLibrary() {
+  if (typeof window.qrcode === 'function') return Promise.resolve();
+  qrLibrary ??= new Promise((resolve, reject) => {
+    document.body.append(el('script', {
+      src: 'vendor/qrcode.js',
+      onload: resolve,
+      onerror: () => {
+        qrLibrary = null;
+        reject(new Error('the QR code library did not load'));
+      },
+    }));
+  });
+  return qrLibrary;
+}
+
+async function showQR(address) {
+  try {
+    await loadQrLibrary();
+  } catch {
+    return;
+  }
+  if (ui.tab === 'receive' && !ui.overview && addressFor(acct(), net()) === address) renderQR(address);
+}
+
 function renderQR(text) {
-  if (typeof window.qrcode !== 'function') return;
   const code = window.qrcode(0, 'M');
   code.addData(text);
   code.make();
@@ -1030,6 +1056,8 @@ function bindWallet() {
     input.value = '';
     input.removeAttribute('aria-invalid');
     hidePasswords();
+    // The field hides with the form; a caret left in it would keep blinking unseen.
+    input.blur();
     await refresh();
     toast('Unlocked. Pulling the stick out locks it again.');
   });
@@ -1062,6 +1090,7 @@ function bindWallet() {
       ui.tab = tab.dataset.tab;
       renderTabs();
       $('address').hidden = ui.tab === 'receive' || ui.overview;
+      if (ui.tab === 'receive' && !ui.overview) showQR(addressFor(acct(), net()));
       loadActivity();
     });
   }
@@ -1557,7 +1586,26 @@ async function followSent() {
 
 // ---------------------------------------------------------------- start-up
 
+// The breathing lights (the port's LED, pending transfers) run while the
+// window is in use and rest after a while without input: each of their
+// frames is a repaint, which a window left open all day should not pay for.
+const AWAKE_MS = 20000;
+let awakeUntil = 0;
+let awakeTimer = null;
+function wake() {
+  const now = Date.now();
+  if (now < awakeUntil - AWAKE_MS + 1000) return; // at most one reset a second
+  awakeUntil = now + AWAKE_MS;
+  document.documentElement.classList.add('is-awake');
+  clearTimeout(awakeTimer);
+  awakeTimer = setTimeout(() => document.documentElement.classList.remove('is-awake'), AWAKE_MS);
+}
+
 async function start() {
+  for (const type of ['pointermove', 'pointerdown', 'keydown', 'wheel']) {
+    window.addEventListener(type, wake, { capture: true, passive: true });
+  }
+  wake();
   bindSetup();
   $('toast-close').addEventListener('click', hideToast);
   bindWallet();

@@ -204,6 +204,8 @@ describe('the interface', () => {
     await waitFor(() => js('return document.getElementById("account-name").textContent === "Savings"'),
       { what: 'the new account selected' });
     await js('document.querySelector("[data-tab=receive]").click()');
+    // The QR library loads on the first visit to the tab.
+    await waitFor(() => js('return document.querySelector("#qr svg") !== null'), { what: 'the QR code' });
     const qr = await js(`const svg = document.querySelector('#qr svg');
       const n = window.qrcode(0, 'M'); n.addData(ui.status.accounts[1].evm); n.make();
       return [svg.getAttribute('viewBox'), n.getModuleCount(), document.getElementById('address').hidden]`);

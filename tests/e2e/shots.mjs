@@ -31,6 +31,25 @@ const UNSETTLED = `
 const PAINTED = `const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
 
+// The window paints without compositing, and there the driver's screenshot
+// waits for the next paint: a transparent outline on the root asks for one
+// without changing a pixel.
+const REPAINT = `const root = document.documentElement;
+  root.style.outline = root.style.outline ? '' : '1px solid transparent';`;
+
+async function capture(session) {
+  const shot = session.screenshot();
+  let taken = false;
+  shot.then(() => { taken = true; }, () => { taken = true; });
+  for (let i = 0; !taken && i < 50; i++) {
+    await session.execute(REPAINT);
+    await Promise.race([shot.catch(() => {}), new Promise((r) => setTimeout(r, 100))]);
+  }
+  const png = Buffer.from(await shot, 'base64');
+  await session.execute("document.documentElement.style.outline = ''");
+  return png;
+}
+
 // Saves <dir>/<name>.png. `ready` is the test's own condition (an async
 // function); `toast` says whether the bottom message belongs in the picture.
 export async function saveShot(session, dir, name,
@@ -43,7 +62,7 @@ export async function saveShot(session, dir, name,
     const ok = busy === '' && await ready();
     if (ok) {
       await session.executeAsync(PAINTED);
-      const png = Buffer.from(await session.screenshot(), 'base64');
+      const png = await capture(session);
       // Still the same state after the capture: keep it.
       if (await session.execute(UNSETTLED, toast) === '' && await ready()) {
         fs.mkdirSync(dir, { recursive: true });

@@ -114,6 +114,22 @@ export class Driver {
   }
 }
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'; // the web element identifier
+
+// Resolves once the element's box is the same in two frames running (or after
+// two seconds, for an element that never settles).
+const UNTIL_STILL = `const [element, done] = arguments;
+  let last = '';
+  const started = performance.now();
+  const frame = () => {
+    const r = element.getBoundingClientRect();
+    const box = [r.x, r.y, r.width, r.height].join();
+    if (box === last || performance.now() - started > 2000) return done(true);
+    last = box;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
 export class Session {
   constructor(driver, id) {
     this.driver = driver;
@@ -137,7 +153,14 @@ export class Session {
     const found = await this.req('POST', '/element', { using: 'css selector', value: css });
     return Object.values(found)[0];
   }
-  async click(css) { return this.req('POST', `/element/${await this.find(css)}/click`, {}); }
+  // Clicks once the element is still, as a user's eye waits for it: the
+  // window paints without compositing, so an entrance (the review sheet's
+  // panel rising) moves the element between the driver's aim and its click.
+  async click(css) {
+    const id = await this.find(css);
+    await this.executeAsync(UNTIL_STILL, { [ELEMENT]: id });
+    return this.req('POST', `/element/${id}/click`, {});
+  }
   async clear(css) { return this.req('POST', `/element/${await this.find(css)}/clear`, {}); }
   async sendKeys(css, text) {
     return this.req('POST', `/element/${await this.find(css)}/value`, { text });

@@ -13,6 +13,7 @@
 #include "bridge.hpp"
 #include "commands.hpp"
 #include "config/dotenv.hpp"
+#include "engine_trims.hpp"
 #include "main_window.hpp"
 #include "platform/no_core_dumps.hpp"
 #include "wallet/activity_follower.hpp"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  shell::trim_engine_before_start();
   auto inner = std::make_shared<wallet::Inner>();
 
   // WebKit keeps its own storage under the program name; keep it apart from

@@ -6,6 +6,7 @@
 
 #include "asset_scheme.hpp"
 #include "assets.hpp"
+#include "engine_trims.hpp"
 
 namespace tollvane::shell {
 
@@ -57,6 +58,7 @@ GtkWidget* build_main_window(GtkApplication* app, Bridge& bridge, bool automatio
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  apply_engine_trims(context, settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   bridge.set_view(WEBKIT_WEB_VIEW(view));
 
