@@ -205,6 +205,14 @@ function hidePasswords() {
   }
 }
 
+// A text field disabled while it had the focus (by busy) can keep its caret,
+// and the caret's blink (a repaint twice a second), after its form is gone:
+// drop the focus and the selection when a form leaves the screen.
+function dropCaret() {
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  document.getSelection()?.removeAllRanges();
+}
+
 const short = (address) => {
   const text = String(address ?? '');
   return text.length > 16 ? `${text.slice(0, 6)}…${text.slice(-4)}` : text;
@@ -516,6 +524,7 @@ async function createWallet() {
   pw1.value = '';
   pw2.value = '';
   hidePasswords();
+  dropCaret();
   toast(recover ? 'Wallet restored and paired.' : 'Wallet created and paired. Keep your phrase safe.');
   await refresh();
   loadAssets();
@@ -1056,8 +1065,7 @@ function bindWallet() {
     input.value = '';
     input.removeAttribute('aria-invalid');
     hidePasswords();
-    // The field hides with the form; a caret left in it would keep blinking unseen.
-    input.blur();
+    dropCaret();
     await refresh();
     toast('Unlocked. Pulling the stick out locks it again.');
   });

@@ -113,6 +113,9 @@ describe('everyday use by keyboard and mouse', { skip: !fs.existsSync(PEERS_INST
       JSON.stringify(await seen()));
     assert.deepEqual(await js('return ["pw1", "pw2"].map((id) => [document.getElementById(id).type, document.getElementById(id).value])'),
       [['password', ''], ['password', '']]);
+    // No caret left in the hidden wizard: its blink would repaint the idle window.
+    assert.deepEqual(await js('return [document.getSelection().rangeCount, document.activeElement === document.body]'),
+      [0, true]);
   });
 
   it('says "Unlocking…" and holds the password field while it unlocks', async () => {
