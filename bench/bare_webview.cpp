@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 2 || argc != 2 + 2 * static_cast<int>(trims.size())) {
-    std::fprintf(stderr,
-                 "usage: bare_webview <absolute path of index.html> [--trim <name>]...\n");
+    std::fprintf(stderr, "usage: bare_webview <absolute path of index.html> [--trim <name>]...\n");
     return 2;
   }
   for (const auto* trim : trims) {

@@ -25,33 +25,26 @@ def descendants(pid):
     return found
 
 
-def resident_kib(pids):
+def _summed_kib(pids, file, key):
+    """The sum over `pids` of the kiB figure on the `key` line of /proc/<pid>/<file>."""
     total = 0
     for p in pids:
         try:
-            with open(f"/proc/{p}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
+            with open(f"/proc/{p}/{file}") as f:
+                total += next((int(line.split()[1]) for line in f if line.startswith(key)), 0)
         except OSError:
             pass
     return total
+
+
+def resident_kib(pids):
+    return _summed_kib(pids, "status", "VmRSS:")
 
 
 def proportional_kib(pids):
     """Proportional set size: a page shared by n processes counts 1/n to each,
     so the sum is what the processes together cost the machine."""
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total
+    return _summed_kib(pids, "smaps_rollup", "Pss:")
 
 
 def cpu_seconds(pids):

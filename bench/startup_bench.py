@@ -67,7 +67,7 @@ def run_tollvane(binary, env, vault=None, password=None):
                 raise RuntimeError("tollvane made no bridge call within 30 s")
             first = (time.monotonic_ns() - start) / 1e6
         if password is not None:
-            time.sleep(0.5)  # the page renders what get_status said
+            time.sleep(1.5)  # the page renders what get_status said, its rows in tab order
             unlock(password)
         return first, memory_at(start, lambda: descendants(proc.pid))
     finally:

@@ -10,8 +10,8 @@ std::span<const EngineTrim> engine_trims() {
       // page of text and a few small transitions.
       {"software-painting", nullptr,
        [](WebKitWebContext*, WebKitSettings* settings) {
-         webkit_settings_set_hardware_acceleration_policy(settings,
-                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+         webkit_settings_set_hardware_acceleration_policy(
+             settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
        }},
       // One local page: the smallest memory and disk caches the engine offers.
       {"document-viewer-cache", nullptr,
