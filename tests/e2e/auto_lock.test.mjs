@@ -80,7 +80,10 @@ describe('Lock after', () => {
     assert.equal(stored(), undefined);
     await session.click('#auto-lock option[value="5"]');
     await waitFor(() => stored() === 5, { what: 'settings.json to hold 5' });
-    await js('location.reload()');
+    // Marks the old page: until the reload replaces it, it still shows 5.
+    await js('window.__beforeReload = true; location.reload()');
+    await waitFor(() => js(`return !window.__beforeReload && document.readyState === 'complete'
+      && !!window.tollvane`), { what: 'the reloaded page' });
     await waitFor(async () => (await chosen())[0] === '5', { what: 'the stored choice' });
     assert.deepEqual(await chosen(), ['5', '5 minutes']);
     assert.deepEqual((await session.invoke('get_settings')).ok, { auto_lock_minutes: 5, tokens: [] });
