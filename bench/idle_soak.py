@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The window left alone with a wallet and a stick present, the stick watcher
 polling: its CPU use and the growth of its resident memory over a long idle
-period, locked (night theme) or, with --unlocked, unlocked (paper theme, the
-port's LED breathing). Limits: CPU under 1 % for the window's processes
+period, locked (night theme) or, with --unlocked, unlocked (paper theme; the
+port's LED breathes for 20 s after the typing, then rests). Limits: CPU under 1 % for the window's processes
 together (the program and its web-engine processes), and memory growth under
 2 MB for the tollvane process. Needs a display (run under xvfb-run); with
 --unlocked also xdotool and ImageMagick, which type the password as a user.
@@ -47,7 +47,7 @@ def main():
         proc = subprocess.Popen([tollvane], env=env, cwd=root, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         if unlocked:
-            time.sleep(3)  # the page up, its password field focused
+            time.sleep(3)  # the page up, its rows in tab order
             unlock("bench password")
         time.sleep(WARM_UP_SECONDS)
         if proc.poll() is not None:

@@ -1598,12 +1598,12 @@ async function followSent() {
 // window is in use and rest after a while without input: each of their
 // frames is a repaint, which a window left open all day should not pay for.
 const AWAKE_MS = 20000;
-let awakeUntil = 0;
+let lastWake = -Infinity;
 let awakeTimer = null;
 function wake() {
   const now = Date.now();
-  if (now < awakeUntil - AWAKE_MS + 1000) return; // at most one reset a second
-  awakeUntil = now + AWAKE_MS;
+  if (now - lastWake < 1000) return; // at most one reset a second
+  lastWake = now;
   document.documentElement.classList.add('is-awake');
   clearTimeout(awakeTimer);
   awakeTimer = setTimeout(() => document.documentElement.classList.remove('is-awake'), AWAKE_MS);
