@@ -167,14 +167,18 @@ TEST(Replies, Activity) {
                                 .time = 1765700000,
                                 .state = activity::State::confirmed,
                                 .block = 123,
-                                .fee_paid = "0.00002"};
+                                .fee_paid = "0.00002",
+                                .final = true,
+                                .raw = "0x02f8",
+                                .replaces = "0xaa"};
   EXPECT_EQ(activity_reply({&sent, 1}).dump(),
             std::string(R"([{"network":"base","account":2,"from":")") + kAbandonEvm0 +
                 R"(","to":"0x000000000000000000000000000000000000dEaD","asset":"USDC",)"
                 R"("asset_address":"0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913","amount":"1.5",)"
                 R"("fee":"up to 0.0001","fee_symbol":"ETH","nonce":"7","blockhash":null,)"
                 R"("hash":"0xab","explorer_url":"https://basescan.org/tx/0xab",)"
-                R"("time":1765700000,"state":"confirmed","block":123,"fee_paid":"0.00002"}])");
+                R"("time":1765700000,"state":"confirmed","block":123,"fee_paid":"0.00002",)"
+                R"("final":true,"error":null,"replaces":"0xaa","replaced_by":null}])");
   EXPECT_EQ(activity_reply({}).dump(), "[]");
 }
 

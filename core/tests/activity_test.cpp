@@ -40,7 +40,13 @@ TEST(ActivityText, EveryFieldSurvivesTheFile) {
   token.asset_address = "0x833589fCD6eDb6E08f4c7C32D4f71b54bdA02913";
   token.block = 18446744073709551615ull;
   token.fee_paid = "0.00002";
-  const std::vector<Transfer> all{sol, token, transfer("bsc", 0, "0xcd", 30, State::unknown)};
+  token.final = true;
+  token.raw = "0x02f86b";
+  token.replaces = "0xaa";
+  token.replaced_by = "0xbb";
+  Transfer refused = transfer("bsc", 0, "0xcd", 30, State::refused);
+  refused.error = "eth_sendRawTransaction: insufficient funds for gas * price + value";
+  const std::vector<Transfer> all{sol, token, refused};
   auto back = parse_activity(serialize_activity(all));
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, all);

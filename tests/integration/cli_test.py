@@ -81,7 +81,7 @@ class CliTest(unittest.TestCase):
         self.assertEqual(list(listed[0]), [
             "network", "account", "from", "to", "asset", "asset_address", "amount", "fee",
             "fee_symbol", "nonce", "blockhash", "hash", "explorer_url", "time", "state",
-            "block", "fee_paid"])
+            "block", "fee_paid", "final", "error", "replaces", "replaced_by"])
 
     def test_open_explorer_hands_only_a_checked_address_to_the_desktop(self):
         # A stand-in for the desktop's opener: records its arguments and

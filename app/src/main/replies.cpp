@@ -162,6 +162,10 @@ Json activity_reply(std::span<const activity::Transfer> transfers) {
         {"state", activity::to_string(t.state)},
         {"block", t.block ? Json(*t.block) : Json(nullptr)},
         {"fee_paid", text_or_null(t.fee_paid)},
+        {"final", t.final},
+        {"error", text_or_null(t.error)},
+        {"replaces", text_or_null(t.replaces)},
+        {"replaced_by", text_or_null(t.replaced_by)},
     });
   }
   return out;

@@ -16,8 +16,8 @@
 namespace tollvane::activity {
 namespace {
 
-constexpr std::array<std::string_view, 6> kStateNames{"pending",  "confirmed", "failed",
-                                                      "replaced", "expired",   "unknown"};
+constexpr std::array<std::string_view, 7> kStateNames{"pending", "confirmed", "failed", "replaced",
+                                                      "expired", "unknown",   "refused"};
 
 // Wakes those who follow the records when one is made or changed.
 struct ChangeSignal {
@@ -65,6 +65,11 @@ Json to_json(const Transfer& t) {
       {"state", to_string(t.state)},
       {"block", t.block ? Json(*t.block) : Json(nullptr)},
       {"fee_paid", optional_text(t.fee_paid)},
+      {"final", t.final},
+      {"error", optional_text(t.error)},
+      {"raw", optional_text(t.raw)},
+      {"replaces", optional_text(t.replaces)},
+      {"replaced_by", optional_text(t.replaced_by)},
   };
 }
 
@@ -105,11 +110,17 @@ std::optional<Transfer> from_json(const Json& o) {
       read_optional_text(o, "nonce", t.nonce) && read_optional_text(o, "blockhash", t.blockhash) &&
       read_text(o, "id", t.id) && read_text(o, "explorer_url", t.explorer_url) &&
       read_unsigned(o, "time", t.time) && read_text(o, "state", state) &&
-      read_optional_text(o, "fee_paid", t.fee_paid);
+      read_optional_text(o, "fee_paid", t.fee_paid) && read_optional_text(o, "error", t.error) &&
+      read_optional_text(o, "raw", t.raw) && read_optional_text(o, "replaces", t.replaces) &&
+      read_optional_text(o, "replaced_by", t.replaced_by);
   if (!ok || t.id.empty()) return std::nullopt;
   const auto parsed = parse_state(state);
   if (!parsed) return std::nullopt;
   t.state = *parsed;
+  if (const auto final = o.find("final"); final != o.end()) {
+    if (!final->is_boolean()) return std::nullopt;
+    t.final = final->get<bool>();
+  }
   if (const auto block = o.find("block"); block != o.end() && !block->is_null()) {
     std::uint64_t b = 0;
     if (!read_unsigned(o, "block", b)) return std::nullopt;

@@ -16,7 +16,7 @@
 
 namespace tollvane::activity {
 
-enum class State { pending, confirmed, failed, replaced, expired, unknown };
+enum class State { pending, confirmed, failed, replaced, expired, unknown, refused };
 
 [[nodiscard]] std::string_view to_string(State state) noexcept;
 [[nodiscard]] std::optional<State> parse_state(std::string_view text) noexcept;
@@ -39,6 +39,16 @@ struct Transfer {
   State state = State::unknown;
   std::optional<std::uint64_t> block{};
   std::optional<std::string> fee_paid{};
+  // Settled beyond the reach of a reorganisation.
+  bool final = false;
+  // The node's words when it refused the transfer.
+  std::optional<std::string> error{};
+  // The signed bytes as handed over (EVM: 0x-hex, Solana: base64): public once
+  // broadcast, kept so the very same transaction can be handed over again.
+  std::optional<std::string> raw{};
+  // EVM transfers sharing a nonce: the one this replaces, the one replacing it.
+  std::optional<std::string> replaces{};
+  std::optional<std::string> replaced_by{};
 
   friend bool operator==(const Transfer&, const Transfer&) = default;
 };
