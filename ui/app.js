@@ -34,6 +34,8 @@ const ui = {
   pendingId: null,
   review: null,
   reviewAccount: 0,
+  // Whether the review came from the send form, which a send then empties.
+  reviewFromForm: false,
   // The transfer the sheet follows once sent: {network, account, hash}.
   sent: null,
   // Network and account of the list on the Activity tab.
@@ -1267,6 +1269,8 @@ function openSheet(v) {
 
 function showAfterSend(on) {
   $('after-send').hidden = !on;
+  if (!on) $('sent-actions').replaceChildren();
+  $('sent-actions').hidden = true;
   $('sheet').classList.toggle('is-sent', on);
 }
 
@@ -1378,9 +1382,13 @@ async function confirmSend() {
   $('sent-detail').textContent = detail;
   showAfterSend(true);
   followSent();
-  $('send-to').value = '';
-  $('send-amount').value = '';
-  validateAmount(); // the summary and the Review button follow the emptied form
+  // A speed-up or cancel came from Activity: the send form keeps what it holds.
+  if (ui.reviewFromForm) {
+    $('send-to').value = '';
+    $('send-amount').value = '';
+    validateAmount(); // the summary and the Review button follow the emptied form
+  }
+  loadActivity();
   setTimeout(loadAssets, 4000);
 }
 
@@ -1441,6 +1449,7 @@ function bindSend() {
     validateAmount();
     ui.pendingId = result.id;
     ui.reviewAccount = a ? a.index : 0;
+    ui.reviewFromForm = true;
     ui.sheetReturn = $('review-btn');
     openSheet(result.review);
   });
@@ -1486,7 +1495,7 @@ const when = (seconds) =>
 // never landed paid none.
 function feeText(t) {
   if (t.fee_paid) return `Fee paid ${t.fee_paid} ${t.fee_symbol}`;
-  if (t.state === 'replaced' || t.state === 'expired') return 'No fee paid';
+  if (t.state === 'replaced' || t.state === 'expired' || t.state === 'refused') return 'No fee paid';
   return `Fee ${t.fee} ${t.fee_symbol}`;
 }
 
@@ -1497,9 +1506,12 @@ function describeTransfer(t) {
     case 'pending':
       return ['Status: pending', 'The network has it; it is not in a block yet.'];
     case 'confirmed':
-      return ['Status: confirmed', [
+      return [t.final ? 'Status: final' : 'Status: confirmed', [
         t.block !== null && t.block !== undefined ? `In block ${t.block}.` : 'In a block.',
-        paid ? `Fee paid: ${paid}.` : ''].join(' ').trim()];
+        paid ? `Fee paid: ${paid}.` : '',
+        t.final ? 'It can no longer be undone.' : 'Final once the network has built on it.'].join(' ').replace(/ +/g, ' ').trim()];
+    case 'refused':
+      return ['Status: refused', `The network turned it down${t.error ? `: ${t.error}` : ''}. Nothing was sent.`];
     case 'failed':
       return ['Status: failed on chain', paid
         ? `It is in a block but did not go through. Fee paid all the same: ${paid}.`
@@ -1511,6 +1523,50 @@ function describeTransfer(t) {
     default:
       return ['Status: unknown', 'The network\u2019s answer was lost, so it may or may not have arrived. Tollvane keeps checking.'];
   }
+}
+
+// What a badge says: a confirmed transfer becomes final once the network
+// cannot undo it any more.
+const stateText = (t) => (t.state === 'confirmed' && t.final ? 'final' : String(t.state));
+
+// A transfer still waiting for its network can be sped up or cancelled on EVM
+// networks (another transfer with its nonce and higher fees), and one whose
+// outcome is unknown handed to the node again as the very same bytes.
+function stuckActions(t) {
+  const evm = (ui.networks.find((n) => n.id === t.network) || {}).kind === 'evm';
+  const open = t.state === 'pending' || t.state === 'unknown';
+  const actions = [];
+  if (evm && open) {
+    actions.push(['Speed up', 'prepare_speed_up', `Send ${t.hash} again with higher fees`]);
+    actions.push(['Cancel', 'prepare_cancel', `Replace ${t.hash} with a transfer of nothing to yourself`]);
+  }
+  if (t.state === 'unknown') actions.push(['Broadcast again', 'rebroadcast', `Hand ${t.hash} to the network again`]);
+  return actions.map(([label, command, title]) => el('button', {
+    class: 'btn btn--small btn--ghost', type: 'button', title, 'data-action': command,
+    onclick: (event) => stuckAction(event.currentTarget, command, t),
+  }, label));
+}
+
+// Speed up and cancel open a review like a send's; broadcasting again sends
+// the same signed transfer, so it keeps its hash.
+async function stuckAction(button, command, t) {
+  let result;
+  try {
+    result = await busy(button, () => call(command, { network: t.network, hash: t.hash }));
+  } catch {
+    return;
+  }
+  if (command === 'rebroadcast') {
+    toast('Handed to the network again');
+    followSent();
+    loadActivity();
+    return;
+  }
+  ui.pendingId = result.id;
+  ui.reviewAccount = t.account;
+  ui.reviewFromForm = false;
+  ui.sheetReturn = button.isConnected ? button : null;
+  openSheet(result.review);
 }
 
 function openExplorer(button, network, hash) {
@@ -1555,7 +1611,7 @@ async function loadActivity() {
   list.replaceChildren(...transfers.map((t, i) => el('li', {
     class: 'activity__row', style: `--i: ${i}`, 'data-hash': t.hash,
   },
-  el('span', { class: 'badge', 'data-state': t.state }, String(t.state)),
+  el('span', { class: 'badge', 'data-state': t.state, 'data-final': String(!!t.final) }, stateText(t)),
   el('p', { class: 'activity__what' },
     el('span', { class: 'activity__amount' }, `${t.amount} ${t.asset}`), ' to ',
     el('span', { class: 'activity__to', title: String(t.to) }, short(t.to))),
@@ -1567,7 +1623,8 @@ async function loadActivity() {
     type: 'button',
     title: `Open ${t.hash} in the explorer`,
     onclick: (event) => openExplorer(event.currentTarget, t.network, t.hash),
-  }, 'Explorer'))));
+  }, 'Explorer'),
+  ...((actions) => (actions.length ? [el('div', { class: 'row row--tight activity__actions' }, ...actions)] : []))(stuckActions(t)))));
 }
 
 // Reads the state of the transfer the sheet shows; called again on every
@@ -1590,6 +1647,9 @@ async function followSent() {
   $('sent-status').textContent = status;
   $('sent-status').dataset.state = t.state;
   $('sent-detail').textContent = detail;
+  const actions = stuckActions(t);
+  $('sent-actions').replaceChildren(...actions);
+  $('sent-actions').hidden = actions.length === 0;
 }
 
 // ---------------------------------------------------------------- start-up

@@ -78,6 +78,63 @@ TEST(Rlp, PublishedExamplesAndLengthBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(to_hex(c.encoded), c.expected) << c.name;
 }
 
+Bytes reencode(const rlp::Item& item) {
+  if (!item.is_list) return rlp::encode_bytes(item.bytes);
+  std::vector<Bytes> items;
+  for (const auto& inner : item.items) items.push_back(reencode(inner));
+  return rlp::encode_list(items);
+}
+
+TEST(Rlp, DecodingGivesBackWhatWasEncoded) {
+  const std::string lorem = "Lorem ipsum dolor sit amet, consectetur adipisicing elit";
+  const Bytes empty_list = list({});
+  for (const Bytes& encoded :
+       {rlp::encode_bytes(text_bytes("dog")), rlp::encode_bytes({}), rlp::encode_uint(0),
+        rlp::encode_uint(127), rlp::encode_uint(128), rlp::encode_uint(kU128Max),
+        rlp::encode_bytes(Bytes(55, 0xaa)), rlp::encode_bytes(text_bytes(lorem)),
+        rlp::encode_bytes(Bytes(1024, 0)), empty_list,
+        list({empty_list, list({empty_list}), list({empty_list, list({empty_list})})}),
+        list({rlp::encode_bytes(text_bytes(lorem)), rlp::encode_uint(1024)})}) {
+    auto item = rlp::decode(encoded);
+    ASSERT_TRUE(item) << to_hex(encoded);
+    EXPECT_EQ(to_hex(reencode(*item)), to_hex(encoded));
+  }
+  auto number = rlp::decode(rlp::encode_uint(kU128Max));
+  ASSERT_TRUE(number);
+  EXPECT_EQ(rlp::decode_uint(*number), kU128Max);
+}
+
+TEST(Rlp, TruncatedTrailingNonCanonicalAndTooDeepFormsAreRefused) {
+  const struct {
+    const char* why;
+    std::string hex;
+  } cases[] = {
+      {"nothing", ""},
+      {"truncated string", "83646f"},
+      {"a byte after the item", "83646f6700"},
+      {"truncated list", "c3836461"},
+      {"a single low byte with a header", "8100"},
+      {"long form for 55 bytes", "b837" + std::string(110, 'a')},
+      {"length with a leading zero", "b90038" + std::string(112, 'a')},
+      {"length wider than four bytes", "bd0100000000"},
+      {"length past the end", "bbffffffff"},
+      {"nested five deep", "c4c3c2c1c0"},
+  };
+  for (const auto& c : cases) {
+    auto item = rlp::decode(hex_bytes(c.hex));
+    ASSERT_FALSE(item) << c.why;
+    EXPECT_EQ(item.error().message(), "malformed RLP") << c.why;
+  }
+  for (const char* hex : {"820001",
+                          "91"
+                          "0100000000000000000000000000000000",
+                          "c0"}) {
+    auto item = rlp::decode(hex_bytes(hex));
+    ASSERT_TRUE(item) << hex;
+    EXPECT_FALSE(rlp::decode_uint(*item)) << hex;
+  }
+}
+
 TEST(EvmGasLimit, PlainTransferKeepsItsGasEverythingElseGetsAMargin) {
   const struct {
     u128 estimate;
@@ -136,6 +193,12 @@ TEST(EvmSaturating, ExactBelowTheTopClampedAbove) {
     EXPECT_EQ(saturating_mul(c.b, c.a), c.expected)
         << u128_to_decimal(c.b) << " * " << u128_to_decimal(c.a);
   }
+}
+
+Bytes must_sign(const EvmTransfer& tx, const Secret<32>& key) {
+  auto signed_tx = sign_transfer(tx, key);
+  EXPECT_TRUE(signed_tx);
+  return signed_tx ? *signed_tx : Bytes{};
 }
 
 evm::EvmTransfer worked_example(u128 nonce = 0) {
@@ -246,6 +309,69 @@ TEST(EvmTransaction, PayloadDigestSignatureAndHashMatchTheReference) {
     EXPECT_EQ(to_hex(*first), v.signed_tx);
     EXPECT_EQ(*first, *second);
     EXPECT_EQ(transaction_hash(*first), v.hash);
+  }
+}
+
+TEST(EvmTransaction, SignedBytesDecodeToTheTransferTheyWereSignedFrom) {
+  const auto key = example_key();
+  for (const auto& v : kVectors) {
+    auto signed_tx = sign_transfer(v.tx, key);
+    ASSERT_TRUE(signed_tx) << v.name;
+    auto decoded = decode_signed_transfer(*signed_tx);
+    ASSERT_TRUE(decoded) << v.name << ": " << decoded.error().message();
+    EvmTransfer expected = v.tx;
+    expected.from = {};
+    EXPECT_EQ(*decoded, expected) << v.name;
+  }
+  // A token transfer with call data, and values that fill every byte.
+  EvmTransfer token = worked_example(kU128Max);
+  token.data = transfer_call_data(evm_address(kEip55Address1), kU128Max);
+  token.chain_id = UINT64_MAX;
+  auto decoded = decode_signed_transfer(must_sign(token, key));
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  token.from = {};
+  EXPECT_EQ(*decoded, token);
+}
+
+TEST(EvmTransaction, BytesOfAnyOtherShapeAreNotATransfer) {
+  const auto key = example_key();
+  const Bytes good = must_sign(worked_example(), key);
+  auto fields = rlp::decode(std::span(good).subspan(1));
+  ASSERT_TRUE(fields);
+  const auto with = [&](std::size_t index, Bytes encoded) {
+    std::vector<Bytes> items;
+    for (const auto& item : fields->items) items.push_back(reencode(item));
+    if (index < items.size()) {
+      items[index] = std::move(encoded);
+    } else {
+      items.push_back(std::move(encoded));
+    }
+    Bytes out = rlp::encode_list(items);
+    out.insert(out.begin(), 0x02);
+    return out;
+  };
+  Bytes legacy_type = good;
+  legacy_type[0] = 0x01;
+  const struct {
+    const char* why;
+    Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"another type", legacy_type},
+      {"a thirteenth field", with(12, rlp::encode_uint(1))},
+      {"an access list entry", with(8, list({list({rlp::encode_bytes(Bytes(20, 1))})}))},
+      {"a 19-byte recipient", with(5, rlp::encode_bytes(Bytes(19, 1)))},
+      {"contract creation", with(5, rlp::encode_bytes({}))},
+      {"a nonce of 17 bytes", with(1, rlp::encode_bytes(Bytes(17, 1)))},
+      {"y parity 2", with(9, rlp::encode_uint(2))},
+      {"an empty r", with(10, rlp::encode_bytes({}))},
+      {"a 33-byte s", with(11, rlp::encode_bytes(Bytes(33, 1)))},
+      {"call data as a list", with(7, list({}))},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_signed_transfer(c.bytes);
+    ASSERT_FALSE(decoded) << c.why;
+    EXPECT_EQ(decoded.error().message(), "malformed signed transaction") << c.why;
   }
 }
 

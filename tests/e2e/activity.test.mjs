@@ -10,6 +10,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -293,5 +294,65 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     await waitFor(() => js('return !document.getElementById("amount-max").disabled'),
       { timeout: 20000, what: 'Max done' });
     assert.equal(await js('return document.getElementById("send-amount").value'), '');
+  });
+  it('offers speed up, cancel and broadcast again for a transfer whose outcome is unknown', async () => {
+    const { ethers } = createRequire(path.join(PEERS_INSTALLED, '..', 'package.json'))('ethers');
+    const signer = ethers.Wallet.fromPhrase(PHRASE);
+    const nonce = Number(BigInt(await rpc(peers.url, 'eth_getTransactionCount', [OWNER, 'pending'])));
+    const maxFee = 3n * 10n ** 9n;
+    const raw = await signer.signTransaction({
+      type: 2, chainId: 1, nonce, to: RECIPIENT, value: 3n * 10n ** 16n, gasLimit: 21000n,
+      maxFeePerGas: maxFee, maxPriorityFeePerGas: 10n ** 9n,
+    });
+    const hash = ethers.keccak256(raw);
+    const file = path.join(root, 'home', 'activity.json');
+    const activity = JSON.parse(fs.readFileSync(file, 'utf8'));
+    activity.transfers.push({
+      network: 'ethereum', account: 0, from: OWNER, to: RECIPIENT, asset: 'ETH', asset_address: null,
+      amount: '0.03', fee: `up to ${ether(21000n * maxFee)}`, fee_symbol: 'ETH', nonce: String(nonce),
+      blockhash: null, id: hash, explorer_url: `${explorer}/tx/${hash}`, time: Math.floor(Date.now() / 1000),
+      state: 'unknown', block: null, fee_paid: null, final: false, error: null, raw,
+      replaces: null, replaced_by: null,
+    });
+    fs.writeFileSync(file, JSON.stringify(activity, null, 2));
+
+    await session.click('[data-tab=activity]');
+    await pickNetwork('base');
+    await pickNetwork('ethereum');
+    const row = `#activity [data-hash="${hash}"]`;
+    const actions = () => js(`return Array.from(document.querySelectorAll(arguments[0] + ' .activity__actions button'))
+      .map((b) => b.textContent)`, row);
+    await waitFor(async () => (await actions()).length === 3, { timeout: 10000, what: 'the stuck row' });
+    assert.deepEqual(await actions(), ['Speed up', 'Cancel', 'Broadcast again']);
+    const reviewed = () => js(`return Array.from(document.querySelectorAll('#review dt'))
+      .map((dt) => [dt.textContent, dt.nextElementSibling.textContent])`);
+    const feeOf = (pairs) => wei(/^up to ([0-9.]+) ETH$/.exec(pairs.find(([t]) => t === 'Fee')[1])[1]);
+
+    await session.click(`${row} [data-action=prepare_speed_up]`);
+    await waitFor(() => shown('sheet'), { timeout: 30000, what: 'the speed-up review' });
+    assert.equal(await text('sheet-title'), '0.03 ETH');
+    let pairs = await reviewed();
+    assert.equal(pairs.find(([t]) => t === 'To')[1].replace(/\s/g, ''), RECIPIENT);
+    assert.ok(feeOf(pairs) * 10n >= 21000n * maxFee * 11n, JSON.stringify(pairs));
+    assert.match(pairs.find(([t]) => t === 'Note')[1], /^Replaces 0x[0-9a-f]{6}…[0-9a-f]{4} \(nonce \d+\) with higher fees/);
+    await session.click('#cancel-btn');
+
+    await session.click(`${row} [data-action=prepare_cancel]`);
+    await waitFor(() => shown('sheet'), { timeout: 30000, what: 'the cancel review' });
+    assert.equal(await text('sheet-title'), '0 ETH');
+    pairs = await reviewed();
+    assert.equal(pairs.find(([t]) => t === 'To')[1].replace(/\s/g, ''), OWNER);
+    assert.ok(feeOf(pairs) * 10n >= 21000n * maxFee * 11n, JSON.stringify(pairs));
+    await session.click('#cancel-btn');
+
+    // The very same transfer: the node gets the bytes and mines them under their hash.
+    await session.click(`${row} [data-action=rebroadcast]`);
+    await waitFor(async () => (await lastToast())[0] === 'Handed to the network again',
+      { timeout: 20000, what: 'the broadcast' });
+    const { block } = await mined(hash);
+    assert.ok(block);
+    await waitFor(async () => (await activityRows()).find((r) => r.hash === hash)?.seen[0] === 'confirmed',
+      { timeout: 20000, what: 'the broadcast transfer settled' });
+    assert.deepEqual(await actions(), []);
   });
 });

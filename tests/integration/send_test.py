@@ -201,6 +201,69 @@ class EvmSends(unittest.TestCase):
             self.assertEqual(states[-1], "confirmed", states)
             self.assertEqual(self.prepare(to, "0.5")["ok"]["review"]["warnings"], [])
 
+    def settled(self, want, timeout=30):
+        """Polls the account's activity until every hash in `want` has its
+        state; returns the last listing by hash."""
+        deadline = time.monotonic() + timeout
+        while True:
+            listed = {t["hash"]: t for t in self.w.ok("get_activity", network="ethereum",
+                                                      account=0)}
+            if all(h in listed and listed[h]["state"] == s for h, s in want.items()):
+                return listed
+            if time.monotonic() > deadline:
+                self.fail(f"not settled as {want}: {listed}")
+            time.sleep(0.2)
+
+    def test_a_stuck_transfer_is_sped_up_or_cancelled_and_only_one_lands(self):
+        # Following settles both transfers of a nonce, so the process must watch.
+        self.w.cli.close()
+        self.w.cli = cli_driver.Cli(self.w.env, "--watch", cwd=self.w.root)
+        self.node.mint(self.token, self.w.evm, 5_000_000)
+        self.unlock()
+        self.node.rpc("evm_setAutomine", [False])
+        self.addCleanup(self.node.rpc, "evm_setAutomine", [True])
+        for kind, token in [("speed_up", None), ("speed_up", "token"), ("cancel", None)]:
+            with self.subTest(kind=kind, token=token):
+                to = fresh_address()
+                token_address = self.token if token else None
+                stuck = self.confirm(self.prepare(to, "0.25", token_address))["ok"]["hash"]
+                before = self.node.rpc("eth_getTransactionByHash", [stuck])
+                prepared = self.w.call("prepare_" + kind, network="ethereum", hash=stuck.upper()
+                                       .replace("0X", "0x"))
+                self.assertIn("ok", prepared, prepared)
+                review = prepared["ok"]["review"]
+                if kind == "speed_up":
+                    self.assertEqual(
+                        (review["to"].lower(), review["amount"], review["asset"]),
+                        (to.lower(), "0.25", "TUSD" if token else "ETH"))
+                else:
+                    self.assertEqual((review["to"], review["amount"], review["asset"]),
+                                     (self.w.evm, "0", "ETH"))
+                self.assertEqual(len(review["notes"]), 1)
+                replacement = self.confirm(prepared)["ok"]["hash"]
+                after = self.node.rpc("eth_getTransactionByHash", [replacement])
+                self.assertEqual(after["nonce"], before["nonce"])
+                for cap in ("maxFeePerGas", "maxPriorityFeePerGas"):
+                    self.assertGreaterEqual(int(after[cap], 16) * 10, int(before[cap], 16) * 11)
+                self.node.rpc("evm_mine")
+                self.assertIsNone(self.node.rpc("eth_getTransactionReceipt", [stuck]))
+                self.assertEqual(
+                    self.node.rpc("eth_getTransactionReceipt", [replacement])["status"], "0x1")
+                landed = 0.25 if kind == "speed_up" else 0
+                if token:
+                    self.assertEqual(self.node.token_balance(self.token, to), 250_000)
+                else:
+                    self.assertEqual(self.node.balance(to), int(landed * ETH))
+                listed = self.settled({stuck: "replaced", replacement: "confirmed"})
+                self.assertEqual((listed[stuck]["replaced_by"], listed[replacement]["replaces"]),
+                                 (replacement, stuck))
+                self.assertEqual(
+                    self.w.error("prepare_" + kind, network="ethereum", hash=replacement),
+                    "only a pending transfer, or one whose outcome is unknown, can be sped up "
+                    "or cancelled")
+        self.assertEqual(self.w.error("prepare_cancel", network="ethereum", hash="0x" + "ab" * 32),
+                         "no transfer 0x" + "ab" * 32 + " on ethereum")
+
     def test_endpoint_of_another_chain_is_refused(self):
         w = Wallet({"KEELBOX_RPC_BASE": self.node.url})
         self.addCleanup(w.close)

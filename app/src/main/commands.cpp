@@ -260,6 +260,16 @@ Job bind_confirm_send(Args& a, const Context& c) {
   };
 }
 
+// Speed up and cancel: a review like prepare_send's, confirmed with confirm_send.
+template <send::Replacement kind>
+Job bind_prepare_replacement(Args& a, const Context& c) {
+  return [inner = c.inner, network = a.string("network"), hash = a.string("hash")]() -> Reply {
+    auto prepared = wallet::prepare_replacement(*inner, network, hash, kind);
+    if (!prepared) return fail(std::move(prepared).error());
+    return review_reply(*prepared);
+  };
+}
+
 Job bind_cancel_send(Args&, const Context& c) {
   return [inner = c.inner] {
     wallet::cancel_send(*inner);
@@ -337,9 +347,9 @@ constexpr ArgDeclaration kPrepareSendArgs[] = {{"network", string},
                                                {"token", optional_string}};
 constexpr ArgDeclaration kConfirmSendArgs[] = {{"id", u64}};
 constexpr ArgDeclaration kGetActivityArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgDeclaration kTransferArgs[] = {{"network", string}, {"hash", string}};
 constexpr ArgDeclaration kMaxSendableArgs[] = {
     {"network", string}, {"account", u32}, {"token", optional_string}};
-constexpr ArgDeclaration kOpenExplorerArgs[] = {{"network", string}, {"hash", string}};
 constexpr ArgDeclaration kSetAutoLockArgs[] = {{"minutes", u32}};
 constexpr ArgDeclaration kGetPortfolioArgs[] = {{"account", u32}};
 
@@ -368,8 +378,12 @@ constexpr std::array kTable{
     Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
     Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},
     Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
+    Entry{{"prepare_speed_up", Runs::worker, kTransferArgs},
+          bind_prepare_replacement<send::Replacement::speed_up>},
+    Entry{{"prepare_cancel", Runs::worker, kTransferArgs},
+          bind_prepare_replacement<send::Replacement::cancel>},
     Entry{{"max_sendable", Runs::worker, kMaxSendableArgs}, bind_max_sendable},
-    Entry{{"open_explorer", Runs::directly, kOpenExplorerArgs}, bind_open_explorer},
+    Entry{{"open_explorer", Runs::directly, kTransferArgs}, bind_open_explorer},
     Entry{{"get_settings", Runs::directly, none}, bind_get_settings},
     Entry{{"set_auto_lock", Runs::directly, kSetAutoLockArgs}, bind_set_auto_lock},
     Entry{{"get_portfolio", Runs::worker, kGetPortfolioArgs}, bind_get_portfolio},

@@ -60,4 +60,68 @@ Bytes encode_list(std::span<const Bytes> items) {
   return out;
 }
 
+namespace {
+
+std::unexpected<Error> malformed() {
+  return fail("malformed RLP");
+}
+
+// The item at the front of `in`: decoded, with `in` advanced past it.
+Result<Item> take_item(std::span<const std::uint8_t>& in, int depth_left) {
+  if (in.empty()) return malformed();
+  const std::uint8_t head = in[0];
+  if (head < 0x80) {
+    in = in.subspan(1);
+    return Item{.bytes = Bytes{head}};
+  }
+  const bool is_list = head >= 0xc0;
+  const std::uint8_t base = is_list ? 0xc0 : 0x80;
+  std::size_t length = 0;
+  std::size_t header = 1;
+  const std::size_t short_length = static_cast<std::size_t>(head - base);
+  if (short_length < kShortLimit) {
+    length = short_length;
+  } else {
+    const std::size_t digits = short_length - (kShortLimit - 1);
+    if (digits > sizeof(std::uint32_t) || in.size() < 1 + digits || in[1] == 0) return malformed();
+    for (std::size_t i = 0; i < digits; ++i) length = (length << 8) | in[1 + i];
+    if (length < kShortLimit) return malformed();
+    header += digits;
+  }
+  if (in.size() - header < length) return malformed();
+  const auto payload = in.subspan(header, length);
+  in = in.subspan(header + length);
+  Item item{.is_list = is_list};
+  if (!is_list) {
+    if (length == 1 && payload[0] < 0x80) return malformed();
+    item.bytes.assign(payload.begin(), payload.end());
+    return item;
+  }
+  if (depth_left == 0) return malformed();
+  for (auto rest = payload; !rest.empty();) {
+    auto inner = take_item(rest, depth_left - 1);
+    if (!inner) return inner;
+    item.items.push_back(std::move(*inner));
+  }
+  return item;
+}
+
+}  // namespace
+
+Result<Item> decode(std::span<const std::uint8_t> encoded, int max_depth) {
+  auto item = take_item(encoded, max_depth);
+  if (!item) return item;
+  if (!encoded.empty()) return malformed();
+  return item;
+}
+
+Result<u128> decode_uint(const Item& item) {
+  if (item.is_list || item.bytes.size() > 16 || (!item.bytes.empty() && item.bytes[0] == 0)) {
+    return malformed();
+  }
+  u128 value = 0;
+  for (auto b : item.bytes) value = (value << 8) | b;
+  return value;
+}
+
 }  // namespace tollvane::evm::rlp

@@ -42,6 +42,11 @@ struct EvmTransfer {
 // Error: "signature self-check failed".
 [[nodiscard]] Result<Bytes> sign_transfer(const EvmTransfer& tx, const Secret<32>& private_key);
 
+// The transfer inside signed bytes of the form sign_transfer writes (an empty
+// access list, a 20-byte recipient), its `from` left zero: the signature is not
+// checked here. Error: "malformed signed transaction".
+[[nodiscard]] Result<EvmTransfer> decode_signed_transfer(std::span<const std::uint8_t> signed_tx);
+
 // "0x" + Keccak-256 of the signed bytes in lower-case hex.
 [[nodiscard]] std::string transaction_hash(std::span<const std::uint8_t> signed_tx);
 

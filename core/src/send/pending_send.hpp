@@ -53,6 +53,8 @@ struct PendingSend {
   std::string from_text{};  // the account's address as stored in the vault
   std::variant<evm::EvmTransfer, solana::SolanaTransfer, solana::SolanaTokenTransfer> transfer{};
   ReviewText shown{};  // kept for the activity record
+  // The id of the transfer whose nonce this one takes, if it replaces one.
+  std::optional<std::string> replaces{};
 };
 
 // A transfer handed to its network: the locally computed id and its link.

@@ -32,7 +32,16 @@ activity::Transfer record_of(const PendingSend& pending, std::string id) {
     t.nonce = u128_to_decimal(evm_transfer->nonce);
   }
   t.id = std::move(id);
+  t.replaces = pending.replaces;
   return t;
+}
+
+// The transfer a replacement takes the nonce of points to it, so both show
+// how they belong together whichever lands.
+void link_replaced(const activity::Transfer& replacement) {
+  if (!replacement.replaces) return;
+  (void)activity::update(replacement.network, *replacement.replaces,
+                         [&](activity::Transfer& t) { t.replaced_by = replacement.id; });
 }
 
 // Hands the signed transfer to the node and settles its record.
@@ -42,6 +51,7 @@ Result<SentTransaction> hand_over(activity::Transfer record, const Signed& signe
   if (auto recorded = activity::record(record); !recorded) {
     return fail(std::move(recorded).error());
   }
+  link_replaced(record);
   auto sent = std::forward<Broadcast>(broadcast)(signed_tx);
   if (sent) {
     // A failed update leaves the record `unknown`; following it settles it.

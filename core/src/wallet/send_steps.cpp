@@ -1,8 +1,12 @@
 #include "wallet/send_steps.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "activity/activity.hpp"
+#include "base/ascii.hpp"
 #include "base/secure.hpp"
 #include "send/sign_and_send.hpp"
 #include "stick/key_file_store.hpp"
@@ -10,10 +14,10 @@
 
 namespace tollvane::wallet {
 
-Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& request,
-                                    const send::Clock& now) {
-  auto review = send::review_send(request);
-  if (!review) return fail(std::move(review).error());
+namespace {
+
+// Stores `review` under a fresh id, replacing any earlier one.
+PreparedReview store_review(Inner& inner, Result<send::Review> review, const send::Clock& now) {
   const std::uint64_t id = send::draw_review_id();
   review->pending.id = id;
   review->pending.created = now();
@@ -21,6 +25,33 @@ Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& reque
       .id = id, .network = review->pending.network, .text = std::move(review->text)};
   inner.set_pending(std::move(review->pending));
   return prepared;
+}
+
+}  // namespace
+
+Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& request,
+                                    const send::Clock& now) {
+  auto review = send::review_send(request);
+  if (!review) return fail(std::move(review).error());
+  return store_review(inner, std::move(review), now);
+}
+
+Result<PreparedReview> prepare_replacement(Inner& inner, std::string_view network,
+                                           std::string_view hash, send::Replacement kind,
+                                           const send::Clock& now) {
+  auto transfers = activity::load_activity();
+  if (!transfers) return fail(std::move(transfers).error());
+  const auto original = std::ranges::find_if(*transfers, [&](const activity::Transfer& t) {
+    return t.network == network && ascii_iequal(t.id, hash);
+  });
+  if (original == transfers->end()) {
+    return fail("no transfer " + std::string(hash) + " on " + std::string(network));
+  }
+  auto sender = send::find_sender(network, original->account);
+  if (!sender) return fail(std::move(sender).error());
+  auto review = send::review_replacement(sender->network, sender->account, *original, kind);
+  if (!review) return fail(std::move(review).error());
+  return store_review(inner, std::move(review), now);
 }
 
 Result<send::SentTransaction> confirm_send(Inner& inner, std::uint64_t id, const send::Clock& now) {

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "networks/network.hpp"
 #include "send/pending_send.hpp"
+#include "send/replacement_review.hpp"
 #include "send/review.hpp"
 #include "wallet/inner.hpp"
 
@@ -25,6 +27,14 @@ struct PreparedReview {
 // earlier review stays.
 [[nodiscard]] Result<PreparedReview> prepare_send(
     Inner& inner, const send::SendRequest& request,
+    const send::Clock& now = std::chrono::steady_clock::now);
+
+// Reviews a replacement of the transfer `hash` on `network`
+// (send::review_replacement, for the account that sent it) and stores it like
+// prepare_send. Errors: "no transfer <hash> on <network>", the vault's, then
+// those of the review.
+[[nodiscard]] Result<PreparedReview> prepare_replacement(
+    Inner& inner, std::string_view network, std::string_view hash, send::Replacement kind,
     const send::Clock& now = std::chrono::steady_clock::now);
 
 // Takes the stored review out first, whatever happens next; then signing needs
