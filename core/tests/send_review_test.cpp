@@ -255,7 +255,9 @@ TEST_F(EvmReviewNode, FeeCeilingIncludesTheL1DataFee) {
     auto review = review_evm(*c.network, kAccount, kPlainRecipient, "0.25", std::nullopt);
     ASSERT_TRUE(review) << c.what << ": " << review.error().message();
     const auto payload = evm::unsigned_payload(transfer(*review));
-    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + payload.size() * c.per_byte + c.fixed))
+    // Twice what the oracle asks today, as the max fee allows twice the base fee.
+    EXPECT_EQ(review->text.fee,
+              up_to(gas_cap(*review) + 2 * (payload.size() * c.per_byte + c.fixed)))
         << c.what;
     std::vector<std::string> warnings;
     if (c.reason != nullptr) {
@@ -272,22 +274,23 @@ TEST_F(EvmReviewNode, FeeCeilingIncludesTheL1DataFee) {
   }
 }
 
-// The balance must cover the amount, the gas and the L1 fee together: a
-// balance that only covers the first two is refused.
+// The balance must cover the amount, the gas and the L1 fee's ceiling
+// together: a balance that covers only today's L1 fee, or none, is refused.
 TEST_F(EvmReviewNode, BalanceMustCoverTheL1DataFeeToo) {
   const u128 amount = kEther / 2;
   const auto first =
       must(review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt), "review");
   const std::size_t size = evm::unsigned_payload(transfer(first)).size();
-  const u128 need = amount + gas_cap(first) + size * kBoundPerByte;
-  ASSERT_EQ(first.text.fee, up_to(gas_cap(first) + size * kBoundPerByte));
+  const u128 need = amount + gas_cap(first) + 2 * size * kBoundPerByte;
+  ASSERT_EQ(first.text.fee, up_to(gas_cap(first) + 2 * size * kBoundPerByte));
 
   set_balance(need);
   const auto exact = review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt);
   ASSERT_TRUE(exact) << exact.error().message();
   EXPECT_EQ(exact->text.fee, first.text.fee);
 
-  for (const u128 balance : {need - 1, amount + gas_cap(first)}) {
+  for (const u128 balance :
+       {need - 1, amount + gas_cap(first) + size * kBoundPerByte, amount + gas_cap(first)}) {
     set_balance(balance);
     const auto short_of_it = review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt);
     ASSERT_FALSE(short_of_it) << amount::format_amount(balance, 18);
@@ -374,7 +377,7 @@ TEST_F(EvmReviewNode, FailedContractCheckIsAWarning) {
     ASSERT_TRUE(review) << c.what << ": " << review.error().message();
     EXPECT_EQ(review->text.warnings, c.warnings) << c.what;
     const std::size_t size = evm::unsigned_payload(transfer(*review)).size();
-    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + size * kBoundPerByte)) << c.what;
+    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + 2 * size * kBoundPerByte)) << c.what;
     EXPECT_EQ(transfer(*review).value, kEther / 4) << c.what;
   }
 }
