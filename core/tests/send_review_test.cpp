@@ -18,10 +18,12 @@
 #include "evm/transaction.hpp"
 #include "keys/base58.hpp"
 #include "keys/random.hpp"
+#include "portfolio/settings.hpp"
 #include "rpc/rpc_call.hpp"
 #include "send/evm_review.hpp"
 #include "send/max_sendable.hpp"
 #include "send/solana_review.hpp"
+#include "solana/programs.hpp"
 #include "solana/reads.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/peer_server.hpp"
@@ -347,6 +349,58 @@ TEST_F(EvmReviewNode, MaxIsTheLargestAmountTheReviewAccepts) {
   ASSERT_TRUE(tokens) << tokens.error().message();
   EXPECT_EQ(tokens->amount, "5.001002");
   EXPECT_EQ(tokens->symbol, "TUSD");
+}
+
+// A custom token's saved decimals scale the amount only when the chain still
+// says the same. Max holds to the same rule.
+TEST_F(EvmReviewNode, CustomTokenDecimalsMustMatchTheChain) {
+  WalletOn wallet("KEELBOX_RPC_BASE", node_->url());
+  std::string problem;
+  const std::string token = test::deploy_test_token(node_->url(), kAbandonEvm0, "7000000", problem);
+  ASSERT_FALSE(token.empty()) << problem;
+  const auto no_decimals =
+      must(keys::parse_evm_address(kContractRecipient), "contract without decimals()");
+  const auto unreadable = evm::token_decimals(base_, no_decimals);
+  ASSERT_FALSE(unreadable);
+
+  const auto refused = [](int saved) {
+    return "TUSD: the token's decimals on chain (6) differ from the saved ones (" +
+           std::to_string(saved) + "); remove it and add it again";
+  };
+  const struct {
+    const char* what;
+    std::string address;
+    std::uint8_t saved;
+    std::string error;  // empty: a review of 2.5 tokens
+  } cases[] = {
+      {"saved as on chain", token, 6, ""},
+      {"saved with more", token, 18, refused(18)},
+      {"saved with fewer", token, 2, refused(2)},
+      {"saved with none", token, 0, refused(0)},
+      {"decimals() cannot be read", kContractRecipient, 6, unreadable.error().message()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(portfolio::save_settings(
+        {.tokens = {
+             {.network = "base", .address = c.address, .symbol = "TUSD", .decimals = c.saved}}}));
+    const auto review = review_evm(base_, kAccount, kPlainRecipient, "2.5", c.address);
+    const auto max = max_sendable({.network = "base", .account = 0, .token = c.address});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(review) << c.what;
+      EXPECT_EQ(review.error().message(), c.error) << c.what;
+      ASSERT_FALSE(max) << c.what;
+      EXPECT_EQ(max.error().message(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(review) << c.what << ": " << review.error().message();
+    EXPECT_EQ(review->text.amount, "2.5") << c.what;
+    EXPECT_EQ(transfer(*review).data,
+              evm::transfer_call_data(must(keys::parse_evm_address(kPlainRecipient), "recipient"),
+                                      2'500'000))
+        << c.what;
+    ASSERT_TRUE(max) << c.what << ": " << max.error().message();
+    EXPECT_EQ(max->amount, "7") << c.what;
+  }
 }
 
 // The contract check of a native send: the real node's answer either way, and
