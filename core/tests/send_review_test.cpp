@@ -532,6 +532,93 @@ TEST_F(SolanaReviewNode, FailedAccountLookupIsAWarning) {
   }
 }
 
+// SOL sent to an account a program keeps can only be moved by that program:
+// each such recipient gets a warning the page makes the user acknowledge. A
+// reply that cannot be read says the check was not made.
+TEST_F(SolanaReviewNode, SolToAnAccountOfAProgramIsAHardWarning) {
+  const auto made = [&](const char* method, Json args, const char* member) {
+    return must(node_->call(method, Json::array({std::move(args)})), method)[member]
+        .get<std::string>();
+  };
+  const std::string wallet = keys::to_base58(fresh_address());
+  ASSERT_TRUE(node_->airdrop(wallet, 1'000'000'000));
+  const std::string mint = made("testing_createMint", {{"decimals", 6}}, "mint");
+  const std::string token_account = made(
+      "testing_setTokenAccount",
+      {{"owner", keys::to_base58(fresh_address())}, {"mint", mint}, {"amount", "5"}}, "address");
+  // Token-2022 layouts past the base, made by the program itself.
+  const std::string mint_2022 =
+      made("testing_createMint", {{"decimals", 2}, {"nonTransferable", true}}, "mint");
+  const std::string token_account_2022 =
+      made("testing_setTokenAccount",
+           {{"owner", keys::to_base58(fresh_address())}, {"mint", mint_2022}, {"amount", "0"}},
+           "address");
+  // An account of `size` zero bytes.
+  const auto placed = [&](const std::string_view owner, std::size_t size) {
+    const std::string address = keys::to_base58(fresh_address());
+    const char* tail[] = {"", "AA==", "AAA="};
+    must(node_->call("testing_setAccount",
+                     Json::array({{{"address", address},
+                                   {"lamports", 10'000'000},
+                                   {"owner", owner},
+                                   {"data", std::string(size / 3 * 4, 'A') + tail[size % 3]}}})),
+         "testing_setAccount");
+    return address;
+  };
+  const std::string multisig = placed(solana::kTokenProgram, 355);
+  const std::string stake_like = placed("Stake11111111111111111111111111111111111111", 200);
+  const std::string nonce_like = placed(solana::kSystemProgram, 80);
+
+  const std::string token_warning =
+      "Recipient is a token account, not a wallet. SOL sent there is lost forever.";
+  const std::string mint_warning =
+      "Recipient is a token mint, not a wallet. SOL sent there is lost forever.";
+  const std::string program_warning =
+      "Recipient is owned by a program, not a wallet. SOL sent there may be lost forever.";
+  const auto answered = [&](const char* result) {
+    return server_->url() + "/answer-one?port=" + port_of(node_->url()) +
+           "&method=getAccountInfo&result=" + result;
+  };
+  const struct {
+    const char* what;
+    std::string url;
+    std::string to;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"wallet", node_->url(), wallet, {}},
+      {"system account with data", node_->url(), nonce_like, {}},
+      {"token account", node_->url(), token_account, {token_warning}},
+      {"mint", node_->url(), mint, {mint_warning}},
+      {"Token-2022 account with extensions", node_->url(), token_account_2022, {token_warning}},
+      {"Token-2022 mint with extensions", node_->url(), mint_2022, {mint_warning}},
+      {"token program multisig", node_->url(), multisig, {program_warning}},
+      {"another program's account", node_->url(), stake_like, {program_warning}},
+      {"a program itself", node_->url(), std::string(solana::kTokenProgram), {program_warning}},
+      {"no account",
+       node_->url(),
+       keys::to_base58(fresh_address()),
+       {"First transfer to this address (account does not exist on-chain yet)."}},
+      {"reply without an owner",
+       answered("%7B%22value%22:%7B%22lamports%22:1,%22data%22:%5B%22%22,%22base64%22%5D,"
+                "%22executable%22:false%7D%7D"),
+       token_account,
+       {"Could not check the recipient: bad getAccountInfo response"}},
+      {"reply that is not an object",
+       answered("5"),
+       mint,
+       {"Could not check the recipient: bad getAccountInfo response"}},
+  };
+  for (const auto& c : cases) {
+    auto review = review_solana(network_at("solana", c.url), kAccount, c.to, "0.001");
+    ASSERT_TRUE(review) << c.what << ": " << review.error().message();
+    EXPECT_EQ(review->text.warnings, c.warnings) << c.what;
+    for (const auto& warning : c.warnings) {
+      EXPECT_EQ(reads_as_hard(warning), warning.find("not a wallet") != std::string::npos)
+          << c.what;
+    }
+  }
+}
+
 // "Max" on Solana leaves the fee of one signature, and the review takes all
 // of it; tokens are not sent yet.
 TEST_F(SolanaReviewNode, MaxLeavesTheSignatureFee) {
