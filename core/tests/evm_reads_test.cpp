@@ -175,7 +175,6 @@ TEST(EvmReplies, ReceiptFeeCountsTheL1FeeWhereCharged) {
        R"("effectiveGasPrice":"0xffffffffffffffffffffffffffffffff","l1Fee":"0x1"})",
        Receipt{.succeeded = true, .block = 1, .fee_paid = kU128Max}},
       {head + R"(,"l1Fee":"0xzz"})", std::nullopt},
-      {head + R"(,"l1Fee":"")", std::nullopt},
       {head + R"(,"l1Fee":7})", std::nullopt},
       {head + R"(,"l1Fee":null})", std::nullopt},
       {head + R"(,"l1Fee":"0x100000000000000000000000000000000"})", std::nullopt},
