@@ -56,7 +56,7 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
     auto parsed = keys::parse_evm_address(*token);
     if (!parsed) return fail(std::move(parsed).error());
     contract = *parsed;
-    asset_reads.emplace(calls, network, *token, *contract);
+    asset_reads.emplace(calls, network, *contract);
     asset = asset_reads->listed();
     token_balance = calls.add(url, evm::requests::token_balance_of(*contract, *from));
     tx.to = *contract;

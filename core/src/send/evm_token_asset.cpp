@@ -1,29 +1,16 @@
 #include "send/evm_token_asset.hpp"
 
-#include <algorithm>
-
-#include "base/unicode.hpp"
+#include "evm/abi.hpp"
 #include "evm/reads.hpp"
 #include "evm/requests.hpp"
 #include "portfolio/token_list.hpp"
 
 namespace tollvane::send {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
-}  // namespace
-
 TokenAssetReads::TokenAssetReads(rpc::CallSet& calls, const networks::Network& network,
-                                 std::string_view token_text, const keys::EvmAddress& contract) {
-  const std::string wanted = ascii_lower(trim_white_space(token_text));
+                                 const keys::EvmAddress& contract) {
+  // Lists hold addresses as the params write them.
+  const std::string wanted = evm::address_param(contract);
   for (const auto& entry : portfolio::token_list(network.id)) {
     if (entry.address != wanted) continue;
     listed_ = TokenAsset{entry.symbol, entry.decimals};

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/error.hpp"
 #include "keys/address.hpp"
@@ -24,14 +23,13 @@ struct TokenAsset {
 // keeps its saved symbol, but its decimals are asked again: a saved file may
 // have been altered, and amounts scaled with wrong decimals move the wrong sum.
 // Any other contract is asked for both. The constructor adds the reads to
-// `calls` (`token_text` as the user gave it); asset() judges them once the set
-// has been sent. Errors of asset(): those of the reads, "<symbol>: the token's
-// decimals on chain (<n>) differ from the saved ones (<m>); remove it and add
-// it again".
+// `calls`; asset() judges them once the set has been sent. Errors of asset(): those of the reads,
+// "<symbol>: the token's decimals on chain (<n>) differ from the saved ones (<m>); remove it and
+// add it again".
 class TokenAssetReads {
  public:
   TokenAssetReads(rpc::CallSet& calls, const networks::Network& network,
-                  std::string_view token_text, const keys::EvmAddress& contract);
+                  const keys::EvmAddress& contract);
 
   // What the lists say, before any answer: nothing for a contract off them.
   [[nodiscard]] const std::optional<TokenAsset>& listed() const { return listed_; }

@@ -33,7 +33,7 @@ Result<MaxSendable> evm_max(const networks::Network& network, const keys::Accoun
     auto contract = keys::parse_evm_address(*token);
     if (!contract) return fail(std::move(contract).error());
     rpc::CallSet calls;
-    const TokenAssetReads asset_reads(calls, network, *token, *contract);
+    const TokenAssetReads asset_reads(calls, network, *contract);
     const auto balance_read =
         calls.add(network.rpc_url, evm::requests::token_balance_of(*contract, *from));
     calls.send();
