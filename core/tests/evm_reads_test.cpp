@@ -154,6 +154,46 @@ TEST(EvmReplies, BaseFeeOnlyWhenTheBlockHasOne) {
   }
 }
 
+// What a transfer cost: gas at its effective price, plus the L1 fee that an
+// OP-stack receipt names. A failed transfer pays too.
+TEST(EvmReplies, ReceiptFeeCountsTheL1FeeWhereCharged) {
+  const std::string head = R"({"status":"0x1","blockNumber":"0x10","gasUsed":"0x5208",)"
+                           R"("effectiveGasPrice":"0x3b9aca00")";  // 21000 × 1 gwei
+  constexpr u128 kGas = u128{21'000} * 1'000'000'000;
+  const struct {
+    std::string receipt;
+    std::optional<Receipt> decoded;  // nullopt: "bad transaction receipt"
+  } cases[] = {
+      {head + "}", Receipt{.succeeded = true, .block = 16, .fee_paid = kGas}},
+      {head + R"(,"l1Fee":"0x2540be400"})",
+       Receipt{.succeeded = true, .block = 16, .fee_paid = kGas + 10'000'000'000}},
+      {head + R"(,"l1Fee":"0x0"})", Receipt{.succeeded = true, .block = 16, .fee_paid = kGas}},
+      {R"({"status":"0x0","blockNumber":"0x10","gasUsed":"0x1","effectiveGasPrice":"0x2",)"
+       R"("l1Fee":"0x3"})",
+       Receipt{.succeeded = false, .block = 16, .fee_paid = 5}},
+      {R"({"status":"0x1","blockNumber":"0x1","gasUsed":"0x2",)"
+       R"("effectiveGasPrice":"0xffffffffffffffffffffffffffffffff","l1Fee":"0x1"})",
+       Receipt{.succeeded = true, .block = 1, .fee_paid = kU128Max}},
+      {head + R"(,"l1Fee":"0xzz"})", std::nullopt},
+      {head + R"(,"l1Fee":7})", std::nullopt},
+      {head + R"(,"l1Fee":null})", std::nullopt},
+      {head + R"(,"l1Fee":"0x100000000000000000000000000000000"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = decode_receipt(Json::parse(c.receipt));
+    if (c.decoded) {
+      ASSERT_TRUE(r) << c.receipt << ": " << r.error().message();
+      EXPECT_EQ(*r, c.decoded) << c.receipt;
+    } else {
+      ASSERT_FALSE(r) << c.receipt;
+      EXPECT_EQ(r.error().message(), "bad transaction receipt") << c.receipt;
+    }
+  }
+  const auto pending = decode_receipt(nullptr);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(*pending, std::nullopt);
+}
+
 // Nothing listens on port 1: every read must hand back the transport's own
 // error for its request, with no context added.
 TEST(EvmReads, PassTransportFailuresThroughUnchanged) {

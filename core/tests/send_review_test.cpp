@@ -18,10 +18,12 @@
 #include "evm/transaction.hpp"
 #include "keys/base58.hpp"
 #include "keys/random.hpp"
+#include "portfolio/settings.hpp"
 #include "rpc/rpc_call.hpp"
 #include "send/evm_review.hpp"
 #include "send/max_sendable.hpp"
 #include "send/solana_review.hpp"
+#include "solana/programs.hpp"
 #include "solana/reads.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/peer_server.hpp"
@@ -255,7 +257,9 @@ TEST_F(EvmReviewNode, FeeCeilingIncludesTheL1DataFee) {
     auto review = review_evm(*c.network, kAccount, kPlainRecipient, "0.25", std::nullopt);
     ASSERT_TRUE(review) << c.what << ": " << review.error().message();
     const auto payload = evm::unsigned_payload(transfer(*review));
-    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + payload.size() * c.per_byte + c.fixed))
+    // Twice what the oracle asks today, as the max fee allows twice the base fee.
+    EXPECT_EQ(review->text.fee,
+              up_to(gas_cap(*review) + 2 * (payload.size() * c.per_byte + c.fixed)))
         << c.what;
     std::vector<std::string> warnings;
     if (c.reason != nullptr) {
@@ -272,22 +276,23 @@ TEST_F(EvmReviewNode, FeeCeilingIncludesTheL1DataFee) {
   }
 }
 
-// The balance must cover the amount, the gas and the L1 fee together: a
-// balance that only covers the first two is refused.
+// The balance must cover the amount, the gas and the L1 fee's ceiling
+// together: a balance that covers only today's L1 fee, or none, is refused.
 TEST_F(EvmReviewNode, BalanceMustCoverTheL1DataFeeToo) {
   const u128 amount = kEther / 2;
   const auto first =
       must(review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt), "review");
   const std::size_t size = evm::unsigned_payload(transfer(first)).size();
-  const u128 need = amount + gas_cap(first) + size * kBoundPerByte;
-  ASSERT_EQ(first.text.fee, up_to(gas_cap(first) + size * kBoundPerByte));
+  const u128 need = amount + gas_cap(first) + 2 * size * kBoundPerByte;
+  ASSERT_EQ(first.text.fee, up_to(gas_cap(first) + 2 * size * kBoundPerByte));
 
   set_balance(need);
   const auto exact = review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt);
   ASSERT_TRUE(exact) << exact.error().message();
   EXPECT_EQ(exact->text.fee, first.text.fee);
 
-  for (const u128 balance : {need - 1, amount + gas_cap(first)}) {
+  for (const u128 balance :
+       {need - 1, amount + gas_cap(first) + size * kBoundPerByte, amount + gas_cap(first)}) {
     set_balance(balance);
     const auto short_of_it = review_evm(base_, kAccount, kPlainRecipient, "0.5", std::nullopt);
     ASSERT_FALSE(short_of_it) << amount::format_amount(balance, 18);
@@ -346,6 +351,58 @@ TEST_F(EvmReviewNode, MaxIsTheLargestAmountTheReviewAccepts) {
   EXPECT_EQ(tokens->symbol, "TUSD");
 }
 
+// A custom token's saved decimals scale the amount only when the chain still
+// says the same. Max holds to the same rule.
+TEST_F(EvmReviewNode, CustomTokenDecimalsMustMatchTheChain) {
+  WalletOn wallet("KEELBOX_RPC_BASE", node_->url());
+  std::string problem;
+  const std::string token = test::deploy_test_token(node_->url(), kAbandonEvm0, "7000000", problem);
+  ASSERT_FALSE(token.empty()) << problem;
+  const auto no_decimals =
+      must(keys::parse_evm_address(kContractRecipient), "contract without decimals()");
+  const auto unreadable = evm::token_decimals(base_, no_decimals);
+  ASSERT_FALSE(unreadable);
+
+  const auto refused = [](int saved) {
+    return "TUSD: the token's decimals on chain (6) differ from the saved ones (" +
+           std::to_string(saved) + "); remove it and add it again";
+  };
+  const struct {
+    const char* what;
+    std::string address;
+    std::uint8_t saved;
+    std::string error;  // empty: a review of 2.5 tokens
+  } cases[] = {
+      {"saved as on chain", token, 6, ""},
+      {"saved with more", token, 18, refused(18)},
+      {"saved with fewer", token, 2, refused(2)},
+      {"saved with none", token, 0, refused(0)},
+      {"decimals() cannot be read", kContractRecipient, 6, unreadable.error().message()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(portfolio::save_settings(
+        {.tokens = {
+             {.network = "base", .address = c.address, .symbol = "TUSD", .decimals = c.saved}}}));
+    const auto review = review_evm(base_, kAccount, kPlainRecipient, "2.5", c.address);
+    const auto max = max_sendable({.network = "base", .account = 0, .token = c.address});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(review) << c.what;
+      EXPECT_EQ(review.error().message(), c.error) << c.what;
+      ASSERT_FALSE(max) << c.what;
+      EXPECT_EQ(max.error().message(), c.error) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(review) << c.what << ": " << review.error().message();
+    EXPECT_EQ(review->text.amount, "2.5") << c.what;
+    EXPECT_EQ(transfer(*review).data,
+              evm::transfer_call_data(must(keys::parse_evm_address(kPlainRecipient), "recipient"),
+                                      2'500'000))
+        << c.what;
+    ASSERT_TRUE(max) << c.what << ": " << max.error().message();
+    EXPECT_EQ(max->amount, "7") << c.what;
+  }
+}
+
 // The contract check of a native send: the real node's answer either way, and
 // a node that fails the lookup, which leaves a warning saying so and an
 // otherwise complete review.
@@ -374,7 +431,7 @@ TEST_F(EvmReviewNode, FailedContractCheckIsAWarning) {
     ASSERT_TRUE(review) << c.what << ": " << review.error().message();
     EXPECT_EQ(review->text.warnings, c.warnings) << c.what;
     const std::size_t size = evm::unsigned_payload(transfer(*review)).size();
-    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + size * kBoundPerByte)) << c.what;
+    EXPECT_EQ(review->text.fee, up_to(gas_cap(*review) + 2 * size * kBoundPerByte)) << c.what;
     EXPECT_EQ(transfer(*review).value, kEther / 4) << c.what;
   }
 }
@@ -472,6 +529,93 @@ TEST_F(SolanaReviewNode, FailedAccountLookupIsAWarning) {
     EXPECT_EQ(review->text.fee, "0.000005") << c.what;
     const auto& transfer = std::get<solana::SolanaTransfer>(review->pending.transfer);
     EXPECT_EQ(keys::to_base58(transfer.to), c.to) << c.what;
+  }
+}
+
+// SOL sent to an account a program keeps can only be moved by that program:
+// each such recipient gets a warning the page makes the user acknowledge. A
+// reply that cannot be read says the check was not made.
+TEST_F(SolanaReviewNode, SolToAnAccountOfAProgramIsAHardWarning) {
+  const auto made = [&](const char* method, Json args, const char* member) {
+    return must(node_->call(method, Json::array({std::move(args)})), method)[member]
+        .get<std::string>();
+  };
+  const std::string wallet = keys::to_base58(fresh_address());
+  ASSERT_TRUE(node_->airdrop(wallet, 1'000'000'000));
+  const std::string mint = made("testing_createMint", {{"decimals", 6}}, "mint");
+  const std::string token_account = made(
+      "testing_setTokenAccount",
+      {{"owner", keys::to_base58(fresh_address())}, {"mint", mint}, {"amount", "5"}}, "address");
+  // Token-2022 layouts past the base, made by the program itself.
+  const std::string mint_2022 =
+      made("testing_createMint", {{"decimals", 2}, {"nonTransferable", true}}, "mint");
+  const std::string token_account_2022 =
+      made("testing_setTokenAccount",
+           {{"owner", keys::to_base58(fresh_address())}, {"mint", mint_2022}, {"amount", "0"}},
+           "address");
+  // An account of `size` zero bytes.
+  const auto placed = [&](const std::string_view owner, std::size_t size) {
+    const std::string address = keys::to_base58(fresh_address());
+    const char* tail[] = {"", "AA==", "AAA="};
+    must(node_->call("testing_setAccount",
+                     Json::array({{{"address", address},
+                                   {"lamports", 10'000'000},
+                                   {"owner", owner},
+                                   {"data", std::string(size / 3 * 4, 'A') + tail[size % 3]}}})),
+         "testing_setAccount");
+    return address;
+  };
+  const std::string multisig = placed(solana::kTokenProgram, 355);
+  const std::string stake_like = placed("Stake11111111111111111111111111111111111111", 200);
+  const std::string nonce_like = placed(solana::kSystemProgram, 80);
+
+  const std::string token_warning =
+      "Recipient is a token account, not a wallet. SOL sent there is lost forever.";
+  const std::string mint_warning =
+      "Recipient is a token mint, not a wallet. SOL sent there is lost forever.";
+  const std::string program_warning =
+      "Recipient is owned by a program, not a wallet. SOL sent there may be lost forever.";
+  const auto answered = [&](const char* result) {
+    return server_->url() + "/answer-one?port=" + port_of(node_->url()) +
+           "&method=getAccountInfo&result=" + result;
+  };
+  const struct {
+    const char* what;
+    std::string url;
+    std::string to;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"wallet", node_->url(), wallet, {}},
+      {"system account with data", node_->url(), nonce_like, {}},
+      {"token account", node_->url(), token_account, {token_warning}},
+      {"mint", node_->url(), mint, {mint_warning}},
+      {"Token-2022 account with extensions", node_->url(), token_account_2022, {token_warning}},
+      {"Token-2022 mint with extensions", node_->url(), mint_2022, {mint_warning}},
+      {"token program multisig", node_->url(), multisig, {program_warning}},
+      {"another program's account", node_->url(), stake_like, {program_warning}},
+      {"a program itself", node_->url(), std::string(solana::kTokenProgram), {program_warning}},
+      {"no account",
+       node_->url(),
+       keys::to_base58(fresh_address()),
+       {"First transfer to this address (account does not exist on-chain yet)."}},
+      {"reply without an owner",
+       answered("%7B%22value%22:%7B%22lamports%22:1,%22data%22:%5B%22%22,%22base64%22%5D,"
+                "%22executable%22:false%7D%7D"),
+       token_account,
+       {"Could not check the recipient: bad getAccountInfo response"}},
+      {"reply that is not an object",
+       answered("5"),
+       mint,
+       {"Could not check the recipient: bad getAccountInfo response"}},
+  };
+  for (const auto& c : cases) {
+    auto review = review_solana(network_at("solana", c.url), kAccount, c.to, "0.001");
+    ASSERT_TRUE(review) << c.what << ": " << review.error().message();
+    EXPECT_EQ(review->text.warnings, c.warnings) << c.what;
+    for (const auto& warning : c.warnings) {
+      EXPECT_EQ(reads_as_hard(warning), warning.find("not a wallet") != std::string::npos)
+          << c.what;
+    }
   }
 }
 

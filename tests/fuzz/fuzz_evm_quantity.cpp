@@ -1,6 +1,7 @@
 // EVM node results holding quantities and data: the input as a JSON string
 // and, when it parses, as a JSON value. Any shape gives a value or a message,
-// and a decoded value written back as a param decodes to itself.
+// and a decoded value written back as a param decodes to itself. A receipt's
+// L1 fee only ever adds to what its gas cost.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,6 +34,26 @@ void check_data(const Json& result) {
   if (!again || *again != *bytes) std::abort();
 }
 
+void check_receipt(const Json& result) {
+  auto receipt = evm::decode_receipt(result);
+  if (!receipt) {
+    if (receipt.error().message() != "bad transaction receipt") std::abort();
+    return;
+  }
+  if (!*receipt) {
+    if (!result.is_null()) std::abort();
+    return;
+  }
+  if (!result.contains("l1Fee")) return;
+  Json gas_only = result;
+  gas_only.erase("l1Fee");
+  auto without = evm::decode_receipt(gas_only);
+  if (!without || !*without || (*without)->fee_paid > (*receipt)->fee_paid ||
+      (*without)->succeeded != (*receipt)->succeeded || (*without)->block != (*receipt)->block) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_data(parsed);
   auto fee = evm::decode_base_fee(parsed);
   if (!fee && fee.error().message().empty()) std::abort();
+  check_receipt(parsed);
   return 0;
 }

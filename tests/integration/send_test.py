@@ -6,6 +6,7 @@ node: what was reviewed is what lands on chain.
 Usage: send_test.py <path to tollvane-cli>
 """
 
+import json
 import os
 import secrets
 import sys
@@ -94,6 +95,27 @@ class EvmSends(unittest.TestCase):
                          ("0x1", self.token, 0))
         self.assertEqual(self.node.token_balance(self.token, to), 1_500_000)
         self.assertEqual(self.node.token_balance(self.token, self.w.evm), 3_500_000)
+
+    def test_custom_token_whose_saved_decimals_differ_from_the_chain_is_refused(self):
+        self.node.mint(self.token, self.w.evm, 5_000_000)
+        self.w.ok("add_token", network="ethereum", address=self.token)
+        review = self.prepare(fresh_address(), "1.5", self.token)["ok"]["review"]
+        self.assertEqual((review["asset"], review["amount"]), ("TUSD", "1.5"))
+        # Saved as 2 decimals, "1.5" would move 150 base units instead of 1 500 000.
+        settings = json.loads(self.w.settings())
+        settings["tokens"][0]["decimals"] = 2
+        with open(os.path.join(self.w.home, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump(settings, f)
+        refused = ("TUSD: the token's decimals on chain (6) differ from the saved ones (2); "
+                   "remove it and add it again")
+        self.assertEqual(self.prepare(fresh_address(), "1.5", self.token).get("error"), refused)
+        self.assertEqual(self.w.error("max_sendable", network="ethereum", account=0,
+                                      token=self.token), refused)
+        # Adding it again saves what the chain says.
+        self.w.ok("add_token", network="ethereum", address=self.token)
+        self.assertIn("ok", self.prepare(fresh_address(), "1.5", self.token))
+        self.assertEqual(self.w.ok("max_sendable", network="ethereum", account=0,
+                                   token=self.token)["amount"], "5")
 
     def test_warnings(self):
         self.node.mint(self.token, self.w.evm, 1_000_000)

@@ -147,6 +147,38 @@ class SolanaTokenSends(unittest.TestCase):
         self.assertEqual(self.node.token_amount(account), 3)
         self.assertEqual(paid, FEE)
 
+    def warnings(self, to, amount, mint):
+        """The review's warnings, less the pay-twice one earlier sends of this class cause."""
+        prepared = self.prepare(to, amount, mint)
+        self.assertIn("ok", prepared, prepared)
+        return [w for w in prepared["ok"]["review"]["warnings"]
+                if not w.startswith("An earlier transfer")]
+
+    def test_sol_to_a_token_account_or_a_mint_is_a_hard_warning(self):
+        mint, source = self.funded_mint(6, 1_000)
+        # Hard: the page asks for an acknowledgement of "lost forever".
+        cases = [
+            ("token account", source,
+             "Recipient is a token account, not a wallet. SOL sent there is lost forever."),
+            ("mint", mint, "Recipient is a token mint, not a wallet. SOL sent there is lost forever."),
+            ("program", SPL_TOKEN,
+             "Recipient is owned by a program, not a wallet. SOL sent there may be lost forever."),
+        ]
+        for name, to, warning in cases:
+            with self.subTest(name):
+                self.assertEqual(self.warnings(to, "0.01", None), [warning])
+
+    def test_a_wallet_never_used_on_the_network_is_named(self):
+        mint, _ = self.funded_mint(6, 1_000_000)
+        used = self.node.new_address()
+        self.node.airdrop(used, 1_000_000_000)
+        self.assertEqual(self.warnings(self.node.new_address(), "1", mint),
+                         ["The recipient has never been used on Solana."])
+        self.assertEqual(self.warnings(used, "1", mint), [])
+        # SOL to a new address keeps its own first-transfer warning.
+        self.assertEqual(self.warnings(self.node.new_address(), "0.01", None),
+                         ["First transfer to this address (account does not exist on-chain yet)."])
+
     def test_refusals_before_anything_is_signed(self):
         mint, _ = self.funded_mint(6, 2_000_000)
         other, _ = self.funded_mint(6, 1)

@@ -154,6 +154,8 @@ EVM_ANSWERS = {
 # answers <m> with a JSON-RPC error carrying <text> and forwards every other
 # request to the node listening on 127.0.0.1:<p>, relaying its reply. In a
 # batch, the calls of <m> get the error and the rest go on as a batch.
+# /answer-one?port=<p>&method=<m>&result=<json> answers <m> with that result
+# instead, in a shape the real node never gives.
 FORWARD_TIMEOUT_S = 60
 
 # A node that answers every call alone with {"method", "params", "alone": true}
@@ -195,7 +197,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.echo(body)
             elif path.startswith("/evm-answers"):
                 self.evm_answers(body)
-            elif path.startswith("/fail-one?"):
+            elif path.startswith("/fail-one?") or path.startswith("/answer-one?"):
                 self.fail_one(body)
             elif path.startswith("/batch?"):
                 self.batch(body)
@@ -271,7 +273,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def fail_one(self, body):
         query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
-        error = {"code": -32000, "message": query.get("message", "")}
+        if "result" in query:
+            answer = {"result": json.loads(query["result"])}
+        else:
+            answer = {"error": {"code": -32000, "message": query.get("message", "")}}
         try:
             request = json.loads(body)
         except ValueError:
@@ -279,7 +284,7 @@ class Handler(BaseHTTPRequestHandler):
         if isinstance(request, list) and request:
             failed = [c for c in request if isinstance(c, dict) and c.get("method") == query.get("method")]
             rest = [c for c in request if c not in failed]
-            answers = [{"jsonrpc": "2.0", "id": c.get("id"), "error": error} for c in failed]
+            answers = [{"jsonrpc": "2.0", "id": c.get("id"), **answer} for c in failed]
             if rest:
                 status, reply = self.forward(query["port"], json.dumps(rest).encode())
                 if status != 200:
@@ -289,7 +294,7 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, json.dumps(answers).encode(), JSON)
             return
         if isinstance(request, dict) and request.get("method") == query.get("method"):
-            self.reply(200, rpc(error=error), JSON)
+            self.reply(200, rpc(**answer), JSON)
             return
         self.reply(*self.forward(query["port"], body), JSON)
 

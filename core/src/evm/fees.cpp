@@ -9,6 +9,8 @@ namespace tollvane::evm {
 namespace {
 
 constexpr u128 kPlainTransferGas = 21'000;
+// How far above today's price a fee cap reaches.
+constexpr u128 kFeeAllowance = 2;
 
 }  // namespace
 
@@ -25,7 +27,9 @@ FeeCeiling fee_ceiling(const networks::Network& network, const EvmTransfer& tx) 
   FeeCeiling ceiling{.wei = saturating_mul(tx.gas_limit, tx.max_fee_per_gas), .l1_fee_unread = {}};
   if (!network.l1_fee_oracle) return ceiling;
   if (auto l1_fee = l1_data_fee(network, unsigned_payload(tx))) {
-    ceiling.wei = saturating_add(ceiling.wei, *l1_fee);
+    // The L1 price moves while the review waits and until inclusion: the
+    // same allowance the base fee gets.
+    ceiling.wei = saturating_add(ceiling.wei, saturating_mul(kFeeAllowance, *l1_fee));
   } else {
     ceiling.l1_fee_unread = std::move(l1_fee).error();
   }
@@ -50,8 +54,9 @@ Result<FeePlan> FeeReads::plan(rpc::CallSet& calls) const {
   if (*base_fee) {
     // A node that cannot suggest a tip still gets a transaction that lands.
     const u128 priority = tip.value_or(kFallbackPriorityFee);
-    return FeePlan{.max_fee_per_gas = saturating_add(saturating_mul(2, **base_fee), priority),
-                   .max_priority_fee_per_gas = priority};
+    return FeePlan{
+        .max_fee_per_gas = saturating_add(saturating_mul(kFeeAllowance, **base_fee), priority),
+        .max_priority_fee_per_gas = priority};
   }
   if (!price) return fail(std::move(price).error());
   return FeePlan{.max_fee_per_gas = *price, .max_priority_fee_per_gas = *price};

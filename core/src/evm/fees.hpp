@@ -42,8 +42,9 @@ class FeeReads {
 };
 
 // The most a transfer can cost in fees: its gas limit times its max fee, plus
-// the L1 data fee on networks that charge one. A fee the oracle would not give
-// is left out and its reason kept, so the caller can say the ceiling is not one.
+// twice the L1 data fee the oracle asks today on networks that charge one, as
+// the max fee allows twice the base fee. A fee the oracle would not give is
+// left out and its reason kept, so the caller can say the ceiling is not one.
 struct FeeCeiling {
   u128 wei = 0;
   std::optional<Error> l1_fee_unread;

@@ -44,8 +44,16 @@ Result<std::optional<Receipt>> decode_receipt(const Json& result) {
   if (!status || *status > 1 || !block || !gas_used || !price) {
     return fail("bad transaction receipt");
   }
-  return Receipt{
-      .succeeded = *status == 1, .block = *block, .fee_paid = saturating_mul(*gas_used, *price)};
+  // OP-stack networks also charge for posting the transaction on L1.
+  u128 l1_fee = 0;
+  if (result.contains("l1Fee")) {
+    const auto charged = quantity("l1Fee");
+    if (!charged) return fail("bad transaction receipt");
+    l1_fee = *charged;
+  }
+  return Receipt{.succeeded = *status == 1,
+                 .block = *block,
+                 .fee_paid = saturating_add(saturating_mul(*gas_used, *price), l1_fee)};
 }
 
 }  // namespace tollvane::evm

@@ -20,13 +20,14 @@ namespace tollvane::evm {
 struct Receipt {
   bool succeeded = false;
   u128 block = 0;
-  u128 fee_paid = 0;  // gasUsed × effectiveGasPrice, in wei
+  u128 fee_paid = 0;  // gasUsed × effectiveGasPrice + l1Fee where charged, in wei
 
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
 
 // An eth_getTransactionReceipt result: null while the transaction is not
-// mined. Error: "bad transaction receipt".
+// mined. A receipt without "l1Fee" was charged none. Error: "bad transaction
+// receipt".
 [[nodiscard]] Result<std::optional<Receipt>> decode_receipt(const Json& result);
 
 }  // namespace tollvane::evm

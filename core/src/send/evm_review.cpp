@@ -1,16 +1,13 @@
 #include "send/evm_review.hpp"
 
-#include <algorithm>
-
 #include "amount/amount.hpp"
-#include "base/unicode.hpp"
 #include "evm/fees.hpp"
 #include "evm/reads.hpp"
 #include "evm/requests.hpp"
 #include "evm/transaction.hpp"
 #include "keys/address.hpp"
-#include "portfolio/token_list.hpp"
 #include "rpc/batch_call.hpp"
+#include "send/evm_token_asset.hpp"
 
 namespace tollvane::send {
 
@@ -26,55 +23,7 @@ bool is_burn_address(const EvmAddress& a) {
   return a == kZero || a == dead;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
-std::optional<TokenAsset> listed_asset(const networks::Network& network,
-                                       std::string_view token_text) {
-  const std::string wanted = ascii_lower(trim_white_space(token_text));
-  for (const auto& entry : portfolio::token_list(network.id)) {
-    if (entry.address == wanted) return TokenAsset{entry.symbol, entry.decimals};
-  }
-  return std::nullopt;
-}
-
-// The symbol and decimals of a contract not on the list, read among other calls.
-class AssetReads {
- public:
-  AssetReads(rpc::CallSet& calls, const networks::Network& network, const EvmAddress& contract)
-      : symbol_(calls.add(network.rpc_url, evm::requests::token_symbol(contract))),
-        decimals_(calls.add(network.rpc_url, evm::requests::token_decimals(contract))) {}
-
-  Result<TokenAsset> asset(rpc::CallSet& calls) const {
-    auto symbol = evm::from_reply::token_symbol(calls.take(symbol_));
-    auto decimals = evm::from_reply::token_decimals(calls.take(decimals_));
-    if (!symbol) return fail(std::move(symbol).error());
-    if (!decimals) return fail(std::move(decimals).error());
-    return TokenAsset{std::move(*symbol), *decimals};
-  }
-
- private:
-  std::size_t symbol_;
-  std::size_t decimals_;
-};
-
 }  // namespace
-
-// A known token's symbol and decimals come from the list; any other contract
-// is asked.
-Result<TokenAsset> token_asset(const networks::Network& network, std::string_view token_text,
-                               const EvmAddress& contract) {
-  if (auto known = listed_asset(network, token_text)) return *known;
-  rpc::CallSet calls;
-  const AssetReads reads(calls, network, contract);
-  calls.send();
-  return reads.asset(calls);
-}
 
 Result<Review> review_evm(const networks::Network& network, const keys::AccountMeta& account,
                           std::string_view to, std::string_view amount_text,
@@ -100,15 +49,15 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   evm::EvmTransfer tx{.chain_id = network.chain_id, .from = *from};
   std::optional<EvmAddress> contract;
   std::optional<TokenAsset> asset;
-  std::optional<AssetReads> asset_reads;
+  std::optional<TokenAssetReads> asset_reads;
   std::size_t token_balance = 0;
   std::size_t code = 0;
   if (token) {
     auto parsed = keys::parse_evm_address(*token);
     if (!parsed) return fail(std::move(parsed).error());
     contract = *parsed;
-    asset = listed_asset(network, *token);
-    if (!asset) asset_reads.emplace(calls, network, *contract);
+    asset_reads.emplace(calls, network, *contract);
+    asset = asset_reads->listed();
     token_balance = calls.add(url, evm::requests::token_balance_of(*contract, *from));
     tx.to = *contract;
     tx.value = 0;
@@ -138,11 +87,9 @@ Result<Review> review_evm(const networks::Network& network, const keys::AccountM
   calls.send();
 
   if (token) {
-    if (asset_reads) {
-      auto read = asset_reads->asset(calls);
-      if (!read) return fail(std::move(read).error());
-      asset = std::move(*read);
-    }
+    auto read = asset_reads->asset(calls);
+    if (!read) return fail(std::move(read).error());
+    asset = std::move(*read);
     auto amount = amount::parse_amount(amount_text, asset->decimals);
     if (!amount) return fail(std::move(amount).error());
     auto held = evm::from_reply::word(calls.take(token_balance));

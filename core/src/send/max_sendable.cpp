@@ -6,7 +6,7 @@
 #include "evm/requests.hpp"
 #include "keys/address.hpp"
 #include "rpc/batch_call.hpp"
-#include "send/evm_review.hpp"
+#include "send/evm_token_asset.hpp"
 #include "send/review.hpp"
 #include "send/solana_token_review.hpp"
 #include "solana/reads.hpp"
@@ -32,9 +32,14 @@ Result<MaxSendable> evm_max(const networks::Network& network, const keys::Accoun
   if (token) {
     auto contract = keys::parse_evm_address(*token);
     if (!contract) return fail(std::move(contract).error());
-    auto asset = token_asset(network, *token, *contract);
+    rpc::CallSet calls;
+    const TokenAssetReads asset_reads(calls, network, *contract);
+    const auto balance_read =
+        calls.add(network.rpc_url, evm::requests::token_balance_of(*contract, *from));
+    calls.send();
+    auto asset = asset_reads.asset(calls);
     if (!asset) return fail(std::move(asset).error());
-    auto balance = evm::token_balance_of(network, *contract, *from);
+    auto balance = evm::from_reply::word(calls.take(balance_read));
     if (!balance) return fail(std::move(balance).error());
     return MaxSendable{amount::format_amount(*balance, asset->decimals), asset->symbol};
   }

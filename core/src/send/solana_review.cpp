@@ -8,6 +8,7 @@
 #include "rpc/batch_call.hpp"
 #include "solana/reads.hpp"
 #include "solana/requests.hpp"
+#include "solana/token_state.hpp"
 #include "solana/transfer_message.hpp"
 
 namespace tollvane::send {
@@ -39,6 +40,21 @@ Result<Transfer> local_checks(const keys::AccountMeta& account, std::string_view
   return Transfer{*from, *recipient, lamports};
 }
 
+// Only the System program lets the owner of a key move its lamports.
+const char* program_account_warning(const solana::AccountInfo& recipient) {
+  switch (solana::account_kind(recipient)) {
+    case solana::AccountKind::wallet:
+      return nullptr;
+    case solana::AccountKind::token_account:
+      return kSolToTokenAccountWarning;
+    case solana::AccountKind::mint:
+      return kSolToMintWarning;
+    case solana::AccountKind::program_owned:
+      return kSolToProgramAccountWarning;
+  }
+  return kSolToProgramAccountWarning;
+}
+
 }  // namespace
 
 Result<Review> review_solana(const networks::Network& network, const keys::AccountMeta& account,
@@ -51,11 +67,11 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
   const auto cluster = calls.add(url, solana::requests::genesis_hash());
   auto request = local_checks(account, to, amount_text);
   const std::string recipient_text = request ? keys::to_base58(request->recipient) : "";
-  std::size_t exists_read = 0;
+  std::size_t recipient_read = 0;
   std::size_t blockhash_read = 0;
   std::size_t balance_read = 0;
   if (request) {
-    exists_read = calls.add(url, solana::requests::account_info(recipient_text));
+    recipient_read = calls.add(url, solana::requests::account_info(recipient_text));
     blockhash_read = calls.add(url, solana::requests::latest_blockhash());
     balance_read = calls.add(url, solana::requests::balance(account.sol));
   }
@@ -72,17 +88,19 @@ Result<Review> review_solana(const networks::Network& network, const keys::Accou
                   .asset = "SOL",
                   .amount = amount::format_amount(lamports, 9),
                   .fee_symbol = "SOL"};
-  auto exists = solana::from_reply::account_exists(calls.take(exists_read));
-  if (!exists) {
+  auto recipient = solana::from_reply::account_info(calls.take(recipient_read));
+  if (!recipient) {
     // Nor can the rent minimum of a new account be checked here; should the
     // amount fall short of it, the node refuses the transfer.
-    text.warnings.push_back(recipient_check_warning(exists.error()));
-  } else if (!*exists) {
+    text.warnings.push_back(recipient_check_warning(recipient.error()));
+  } else if (!*recipient) {
     text.warnings.emplace_back(kNewAccountWarning);
     if (lamports < kRentExemptMinimum) {
       return fail("new accounts need at least " + amount::format_amount(kRentExemptMinimum, 9) +
                   " SOL");
     }
+  } else if (auto warning = program_account_warning(**recipient)) {
+    text.warnings.emplace_back(warning);
   }
 
   auto blockhash = solana::from_reply::blockhash(calls.take(blockhash_read));

@@ -155,6 +155,10 @@ Result<Destination> destination_of(const Request& request, const MintFacts& fact
   return Destination{.account = ata, .create = false, .named_directly = false};
 }
 
+std::string never_used_warning(const networks::Network& network) {
+  return "The recipient has never been used on " + network.name + ".";
+}
+
 std::string sol(std::uint64_t lamports) {
   return amount::format_amount(lamports, 9);
 }
@@ -294,6 +298,8 @@ Result<Review> review_solana_token(const networks::Network& network,
                                  .program = facts->token_2022 ? "Token-2022" : "SPL Token",
                                  .decimals = decimals};
   if (destination->named_directly) text.warnings.emplace_back(kTokenAccountWarning);
+  // A typo lands on an address nobody has: say so before tokens go there.
+  if (!*recipient) text.warnings.push_back(never_used_warning(network));
   if (destination->create) {
     text.notes.push_back("Creates the recipient's token account: " + sol(rent) + " SOL");
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "solana/json_access.hpp"
+#include "solana/programs.hpp"
 
 namespace tollvane::solana {
 namespace {
@@ -130,6 +131,23 @@ Result<std::optional<AccountInfo>> decode_account_info(const Json& result) {
   }
   info.data.resize(size);
   return std::optional<AccountInfo>(std::move(info));
+}
+
+AccountKind account_kind(const AccountInfo& account) {
+  if (account.executable) return AccountKind::program_owned;
+  if (account.owner == program_key(kSystemProgram)) return AccountKind::wallet;
+  const bool token_2022 = account.owner == program_key(kToken2022Program);
+  if (!token_2022 && account.owner != program_key(kTokenProgram)) {
+    return AccountKind::program_owned;
+  }
+  const auto& data = account.data;
+  if (data.size() == kMintSize) return AccountKind::mint;
+  if (data.size() == kAccountSize) return AccountKind::token_account;
+  if (token_2022 && data.size() > kTypeOffset) {
+    if (data[kTypeOffset] == kMintType) return AccountKind::mint;
+    if (data[kTypeOffset] == kAccountType) return AccountKind::token_account;
+  }
+  return AccountKind::program_owned;  // a multisig, or data of no known layout
 }
 
 Result<Mint> decode_mint(std::span<const std::uint8_t> data, bool token_2022) {

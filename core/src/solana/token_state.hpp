@@ -27,6 +27,18 @@ struct AccountInfo {
 // response".
 [[nodiscard]] Result<std::optional<AccountInfo>> decode_account_info(const Json& result);
 
+// What an existing account is, as far as sending SOL to it goes: a wallet the
+// System program keeps, or something whose lamports only a program can move.
+enum class AccountKind {
+  wallet,         // owned by the System program
+  token_account,  // a token account of SPL Token or Token-2022
+  mint,           // a mint of SPL Token or Token-2022
+  program_owned,  // any other account of a program, programs themselves included
+};
+
+// Judged by the owner and the layout of the data alone, initialized or not.
+[[nodiscard]] AccountKind account_kind(const AccountInfo& account);
+
 // One Token-2022 transfer fee schedule entry.
 struct TransferFee {
   std::uint64_t epoch = 0;  // first epoch it applies to
