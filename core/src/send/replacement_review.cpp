@@ -14,7 +14,7 @@
 #include "evm/transaction.hpp"
 #include "keys/address.hpp"
 #include "rpc/batch_call.hpp"
-#include "send/evm_review.hpp"
+#include "send/evm_token_asset.hpp"
 
 namespace tollvane::send {
 namespace {
@@ -51,36 +51,27 @@ Result<evm::EvmTransfer> signed_original(const networks::Network& network, const
   return std::move(*tx);
 }
 
-// What the user sees of a speed-up: the recipient, asset and amount the
-// signed bytes move, never the record's text.
-Result<ReviewText> speed_up_text(const networks::Network& network, const evm::EvmTransfer& tx) {
-  ReviewText text{.asset = network.symbol, .fee_symbol = network.symbol};
-  if (tx.data.empty()) {
-    text.to = keys::checksum_address(tx.to);
-    text.amount = amount::format_amount(tx.value, network.decimals);
-    return text;
-  }
-  // A token transfer is exactly transfer(recipient, amount) with no value.
+// What a speed-up moves, read from its signed bytes, never from the record's
+// text: the coin, or exactly transfer(recipient, amount) of a token.
+struct Moved {
+  EvmAddress recipient{};
+  u128 amount = 0;
+  std::optional<EvmAddress> token{};
+};
+
+Result<Moved> moved_by(const evm::EvmTransfer& tx) {
+  if (tx.data.empty()) return Moved{.recipient = tx.to, .amount = tx.value};
   constexpr std::size_t kWord = 32;
   constexpr std::size_t kSelector = 4;
-  if (tx.value != 0 || tx.data.size() != kSelector + 2 * kWord) {
-    return fail("only plain transfers can be sped up");
-  }
-  EvmAddress recipient{};
-  std::copy_n(tx.data.begin() + kSelector + kWord - recipient.size(), recipient.size(),
-              recipient.begin());
+  const auto not_plain = [] { return fail("only plain transfers can be sped up"); };
+  if (tx.value != 0 || tx.data.size() != kSelector + 2 * kWord) return not_plain();
+  Moved moved{.token = tx.to};
+  std::copy_n(tx.data.begin() + kSelector + kWord - moved.recipient.size(), moved.recipient.size(),
+              moved.recipient.begin());
   auto amount = evm::decode_word(std::span(tx.data).subspan(kSelector + kWord));
-  if (!amount || evm::transfer_call_data(recipient, *amount) != tx.data) {
-    return fail("only plain transfers can be sped up");
-  }
-  const std::string contract = keys::checksum_address(tx.to);
-  auto asset = token_asset(network, contract, tx.to);
-  if (!asset) return fail(std::move(asset).error());
-  text.to = keys::checksum_address(recipient);
-  text.asset = asset->symbol;
-  text.asset_address = contract;
-  text.amount = amount::format_amount(*amount, asset->decimals);
-  return text;
+  if (!amount || evm::transfer_call_data(moved.recipient, *amount) != tx.data) return not_plain();
+  moved.amount = *amount;
+  return moved;
 }
 
 }  // namespace
@@ -105,14 +96,13 @@ Result<Review> review_replacement(const networks::Network& network,
   if (!signed_tx) return fail(std::move(signed_tx).error());
   const evm::EvmTransfer& before = *signed_tx;
 
-  auto text = kind == Replacement::speed_up
-                  ? speed_up_text(network, before)
-                  : Result<ReviewText>(ReviewText{.to = account.evm,
-                                                  .asset = network.symbol,
-                                                  .amount = "0",
-                                                  .fee_symbol = network.symbol});
-  if (!text) return fail(std::move(text).error());
-  text->from = account.evm;
+  std::optional<Moved> moved;
+  if (kind == Replacement::speed_up) {
+    auto read = moved_by(before);
+    if (!read) return fail(std::move(read).error());
+    moved = std::move(*read);
+  }
+  ReviewText text{.from = account.evm, .asset = network.symbol, .fee_symbol = network.symbol};
 
   evm::EvmTransfer tx = before;
   if (kind == Replacement::cancel) {
@@ -128,6 +118,8 @@ Result<Review> review_replacement(const networks::Network& network,
   const auto mined = calls.add(url, evm::requests::mined_nonce(*from));
   const evm::FeeReads fee_reads(calls, network);
   const auto balance = calls.add(url, evm::requests::balance(*from));
+  std::optional<TokenAssetReads> asset_reads;
+  if (moved && moved->token) asset_reads.emplace(calls, network, *moved->token);
   calls.send();
 
   if (auto checked = evm::from_reply::chain_id(network, calls.take(chain)); !checked) {
@@ -139,6 +131,20 @@ Result<Review> review_replacement(const networks::Network& network,
     return fail("transfer " + short_id(original.id) +
                 " can no longer be replaced: its nonce has been used");
   }
+  if (!moved) {
+    text.to = account.evm;
+    text.amount = "0";
+  } else if (!asset_reads) {
+    text.to = keys::checksum_address(moved->recipient);
+    text.amount = amount::format_amount(moved->amount, network.decimals);
+  } else {
+    auto asset = asset_reads->asset(calls);
+    if (!asset) return fail(std::move(asset).error());
+    text.to = keys::checksum_address(moved->recipient);
+    text.asset = asset->symbol;
+    text.asset_address = keys::checksum_address(*moved->token);
+    text.amount = amount::format_amount(moved->amount, asset->decimals);
+  }
   auto plan = fee_reads.plan(calls);
   if (!plan) return fail(std::move(plan).error());
   tx.max_priority_fee_per_gas =
@@ -147,7 +153,7 @@ Result<Review> review_replacement(const networks::Network& network,
       {raised_fee(before.max_fee_per_gas), plan->max_fee_per_gas, tx.max_priority_fee_per_gas});
 
   const auto ceiling = evm::fee_ceiling(network, tx);
-  if (ceiling.l1_fee_unread) text->warnings.push_back(l1_fee_warning(*ceiling.l1_fee_unread));
+  if (ceiling.l1_fee_unread) text.warnings.push_back(l1_fee_warning(*ceiling.l1_fee_unread));
   auto native = evm::from_reply::quantity(calls.take(balance));
   if (!native) return fail(std::move(native).error());
   const u128 total = evm::saturating_add(ceiling.wei, tx.value);
@@ -156,21 +162,21 @@ Result<Review> review_replacement(const networks::Network& network,
                 amount::format_amount(*native, network.decimals) + ", need up to " +
                 amount::format_amount(total, network.decimals));
   }
-  text->fee = "up to " + amount::format_amount(ceiling.wei, network.decimals);
+  text.fee = "up to " + amount::format_amount(ceiling.wei, network.decimals);
   const std::string nonce = u128_to_decimal(tx.nonce);
-  text->notes.push_back(kind == Replacement::speed_up
-                            ? "Replaces " + short_id(original.id) + " (nonce " + nonce +
-                                  ") with higher fees. Only one of the two can land."
-                            : "Cancels " + short_id(original.id) + " (nonce " + nonce +
-                                  "): sends 0 " + network.symbol +
-                                  " to yourself with higher fees. Only one of the two can land.");
+  text.notes.push_back(kind == Replacement::speed_up
+                           ? "Replaces " + short_id(original.id) + " (nonce " + nonce +
+                                 ") with higher fees. Only one of the two can land."
+                           : "Cancels " + short_id(original.id) + " (nonce " + nonce +
+                                 "): sends 0 " + network.symbol +
+                                 " to yourself with higher fees. Only one of the two can land.");
 
   PendingSend pending{.network = network,
                       .account = account.index,
                       .from_text = account.evm,
                       .transfer = std::move(tx),
                       .replaces = original.id};
-  return Review{std::move(*text), std::move(pending)};
+  return Review{std::move(text), std::move(pending)};
 }
 
 }  // namespace tollvane::send
