@@ -118,12 +118,18 @@ Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
 Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
-  if (!vault::kdf_costs_in_range(vault->kdf)) {
-    return fail("corrupt vault: Argon2id parameters out of range");
-  }
   auto stick = stick::find_paired_stick(vault->wallet_id);
   if (!stick) {
     return fail("Paired USB not found. Plug in the USB you paired with this wallet.");
+  }
+  // Argon2id's own limits come first; the tighter bounds, still before any
+  // work, keep a hostile file from holding the workers for days or taking the
+  // machine's memory.
+  if (auto ok = vault::check_kdf(password.view(), vault->kdf); !ok) {
+    return fail(std::move(ok).error());
+  }
+  if (!vault::kdf_costs_in_range(vault->kdf)) {
+    return fail("corrupt vault: Argon2id parameters out of range");
   }
 
   auto kek = vault::derive_kek(password.view(), vault->kdf, stick->secret, vault->wallet_id);
@@ -139,10 +145,14 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   if (!seed) return fail(std::move(seed).error());
 
   // Every address the wallet shows must be the phrase's own: an edited or
-  // swapped file could otherwise show someone else's on the Receive tab.
+  // swapped file could otherwise show someone else's on the Receive tab. The
+  // first account's EVM address keeps its own message.
   for (const auto& account : vault->accounts) {
     auto derived = keys::derive_account(seed->span(), account.index, {});
     if (!derived) return fail(std::move(derived).error());
+    if (&account == &vault->accounts.front() && derived->evm != account.evm) {
+      return fail("vault integrity check failed (addresses don't match)");
+    }
     if (derived->evm != account.evm || derived->sol != account.sol) {
       return fail("vault.json does not match the recovery phrase (account " +
                   std::to_string(account.index) + "): the file was changed");
