@@ -44,7 +44,7 @@ class Lifecycle : public WalletEnvTest {
  protected:
   Inner inner;
 
-  WalletStatus status() { return get_status(inner); }
+  WalletStatus status() { return get_status(inner).value(); }
 
   void unlock_ok(std::string_view password) {
     auto s = unlock(inner, secret(password));

@@ -7,11 +7,14 @@
 #include "send/sign_and_send.hpp"
 #include "stick/key_file_store.hpp"
 #include "wallet/stick_presence.hpp"
+#include "wallet/vault_change.hpp"
 
 namespace tollvane::wallet {
 
 Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& request,
                                     const send::Clock& now) {
+  if (auto unchanged = vault_unchanged(inner); !unchanged)
+    return fail(std::move(unchanged).error());
   auto review = send::review_send(request);
   if (!review) return fail(std::move(review).error());
   const std::uint64_t id = send::draw_review_id();
