@@ -286,12 +286,21 @@ function subDec(a, b) {
 
 // ---------------------------------------------------------------- refresh
 
+// Returns false when the first read failed: call() has then shown why.
 async function refresh() {
   let status;
+  let clean = true;
   try {
     status = await call('get_status');
   } catch {
-    return;
+    // A session that ended because vault.json changed under it is reported
+    // once; the next read says how things stand.
+    clean = false;
+    try {
+      status = await window.tollvane.invoke('get_status');
+    } catch {
+      return false;
+    }
   }
   ui.status = status;
   document.documentElement.dataset.lock = status.unlocked ? 'unlocked' : 'locked';
@@ -299,12 +308,13 @@ async function refresh() {
   $('wallet').hidden = !status.has_vault;
   if (!status.has_vault) {
     renderSetup();
-    return;
+    return clean;
   }
   renderPort();
   renderAccounts();
   renderAccountHead();
   renderTabs();
+  return clean;
 }
 
 // ---------------------------------------------------------------- setup wizard
@@ -1686,10 +1696,11 @@ async function start() {
     // is read, keeps the sheet open for its outcome even if it ends meanwhile.
     const confirming = ui.signing;
     const runs = ui.confirmRuns;
-    await refresh();
+    const clean = await refresh();
     if (wasUnlocked && !(ui.status && ui.status.unlocked)) {
       if (!confirming && runs === ui.confirmRuns) closeUnconfirmedSheet();
-      toast(ui.status && ui.status.usb_present ? 'Signing locked.' : 'Stick removed. Signing locked.', true);
+      // A failed read has already said why the session ended.
+      if (clean) toast(ui.status && ui.status.usb_present ? 'Signing locked.' : 'Stick removed. Signing locked.', true);
     }
   });
   window.tollvane.listen('activity', () => {

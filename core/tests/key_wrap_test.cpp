@@ -51,15 +51,26 @@ TEST(Argon2id, BothBackendsAgreeWhereBothApply) {
   }
 }
 
-TEST(Hkdf, Rfc5869CaseOne) {
+// RFC 5869 cases 1 and 3; the second has neither salt nor info.
+TEST(Hkdf, Rfc5869Vectors) {
+  const struct {
+    const char *salt, *info, *okm;
+  } cases[] = {
+      {"000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9",
+       "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+      {"", "",
+       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+  };
   std::uint8_t ikm[22];
   std::memset(ikm, 0x0b, sizeof ikm);
-  auto salt = from_hex("000102030405060708090a0b0c");
-  auto info = from_hex("f0f1f2f3f4f5f6f7f8f9");
-  std::uint8_t okm[42];
-  ASSERT_TRUE(hkdf_sha256(ikm, *salt, *info, okm));
-  EXPECT_EQ(to_hex(okm),
-            "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+  for (const auto& c : cases) {
+    auto salt = from_hex(c.salt);
+    auto info = from_hex(c.info);
+    std::uint8_t okm[42];
+    auto derived = hkdf_sha256(ikm, *salt, *info, okm);
+    ASSERT_TRUE(derived) << derived.error().message();
+    EXPECT_EQ(to_hex(okm), c.okm);
+  }
 }
 
 TEST(Seal, XChaCha20Poly1305DraftVector) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "storage/data_dir.hpp"
 #include "support/cheap_wallet.hpp"
 #include "support/files.hpp"
@@ -42,7 +44,7 @@ class Lifecycle : public WalletEnvTest {
  protected:
   Inner inner;
 
-  WalletStatus status() { return get_status(inner); }
+  WalletStatus status() { return get_status(inner).value(); }
 
   void unlock_ok(std::string_view password) {
     auto s = unlock(inner, secret(password));
@@ -170,7 +172,7 @@ TEST_F(Lifecycle, UnlockNeedsTheRightStickAndPassword) {
   auto wrong = unlock(inner, secret("wrong password"));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "Wrong password");
-  EXPECT_TRUE(get_status(inner).unlocked);  // a failed unlock keeps the session
+  EXPECT_TRUE(status().unlocked);  // a failed unlock keeps the session
 
   // Another wallet's stick does not count as the paired one.
   const fs::path other_stick = tmp.path() / "other";
@@ -183,72 +185,75 @@ TEST_F(Lifecycle, UnlockNeedsTheRightStickAndPassword) {
             "Paired USB not found. Plug in the USB you paired with this wallet.");
 }
 
-// Every account's addresses must be the phrase's own: a file with any of them
-// changed unlocks nothing. Until an unlock here has shown they are, the status
-// says the addresses are not verified.
-TEST_F(Lifecycle, UnlockChecksEveryAddressAgainstThePhrase) {
+// Unlock refuses a vault whose costs or addresses fail a check, with the
+// message of the first check that fails: Argon2id's own cost limits and the
+// first account's EVM address come before the tighter bounds and the other
+// addresses. Nothing is unlocked; an empty account list has nothing to check.
+TEST_F(Lifecycle, UnlockNamesTheFirstCheckAVaultFails) {
   const auto original = make_cheap_wallet(stick, "pw", kAbandonPhrase, {0, 1, 2});
-  EXPECT_FALSE(status().addresses_verified);
+  const std::string integrity = "vault integrity check failed (addresses don't match)";
+  const auto changed = [](int account) {
+    return "vault.json does not match the recovery phrase (account " + std::to_string(account) +
+           "): the file was changed";
+  };
+  const std::string out_of_range = "corrupt vault: Argon2id parameters out of range";
+  const auto costs = [](std::uint32_t m_kib, std::uint32_t t, std::uint32_t p) {
+    return [=](vault::VaultFile& v) {
+      v.kdf.m_kib = m_kib;
+      v.kdf.t = t;
+      v.kdf.p = p;
+    };
+  };
+  using Edit = std::function<void(vault::VaultFile&)>;
   const struct {
     const char* what;
-    std::size_t account;
-    bool solana;
+    Edit edit;
+    std::string error;
   } cases[] = {
-      {"account 0's EVM address", 0, false},
-      {"account 2's EVM address", 2, false},
-      {"account 1's Solana address", 1, true},
+      {"account 0's EVM address", [](auto& v) { v.accounts[0].evm = v.accounts[1].evm; },
+       integrity},
+      {"account 0's EVM and Solana addresses",
+       [](auto& v) {
+         v.accounts[0].evm = v.accounts[1].evm;
+         v.accounts[0].sol = v.accounts[1].sol;
+       },
+       integrity},
+      {"account 0's Solana address", [](auto& v) { v.accounts[0].sol = v.accounts[1].sol; },
+       changed(0)},
+      {"account 1's EVM address", [](auto& v) { v.accounts[1].evm = v.accounts[2].evm; },
+       changed(1)},
+      {"account 2's Solana address", [](auto& v) { v.accounts[2].sol = v.accounts[0].sol; },
+       changed(2)},
+      {"4 KiB of memory", costs(4, 1, 1), "kdf params: memory cost is too small"},
+      {"less than 8 KiB of memory per lane", costs(8, 1, 2),
+       "kdf params: memory cost is too small"},
+      {"no passes", costs(8192, 0, 1), "kdf params: time cost is too small"},
+      {"no lanes", costs(8192, 1, 0), "kdf params: not enough threads"},
+      {"2^24 lanes", costs(std::uint32_t{1} << 27, 1, std::uint32_t{1} << 24),
+       "kdf params: too many threads"},
+      {"4 KiB of memory and 11 passes", costs(4, 11, 1), "kdf params: memory cost is too small"},
+      {"Argon2id's minimum memory, below ours", costs(8, 1, 1), out_of_range},
+      {"just under 8 MiB", costs(8191, 1, 1), out_of_range},
+      {"just over 1 GiB", costs(1048577, 1, 1), out_of_range},
+      {"4 GiB", costs(4194304, 1, 1), out_of_range},
+      {"11 passes", costs(8192, 11, 1), out_of_range},
+      {"5 lanes", costs(8192, 1, 5), out_of_range},
   };
   for (const auto& c : cases) {
     auto v = original;
-    auto& field = c.solana ? v.accounts[c.account].sol : v.accounts[c.account].evm;
-    field = c.solana ? v.accounts[(c.account + 1) % 3].sol : v.accounts[(c.account + 1) % 3].evm;
+    c.edit(v);
     ASSERT_TRUE(storage::save_vault(v));
     auto s = unlock(inner, secret("pw"));
     ASSERT_FALSE(s) << c.what;
-    EXPECT_EQ(s.error().message(), "vault.json does not match the recovery phrase (account " +
-                                       std::to_string(c.account) + "): the file was changed")
-        << c.what;
+    EXPECT_EQ(s.error().message(), c.error) << c.what;
     EXPECT_FALSE(status().unlocked) << c.what;
-    EXPECT_FALSE(status().addresses_verified) << c.what;
   }
 
   ASSERT_TRUE(storage::save_vault(original));
   unlock_ok("pw");
-  EXPECT_TRUE(status().addresses_verified);
-  // Renaming keeps them verified; a changed address does not.
-  ASSERT_TRUE(rename_account(inner, 1, "Savings"));
-  EXPECT_TRUE(status().addresses_verified);
-  auto changed = original;
-  changed.accounts[1].sol = original.accounts[0].sol;
-  ASSERT_TRUE(storage::save_vault(changed));
-  EXPECT_FALSE(status().addresses_verified);
-
   auto empty = original;
   empty.accounts.clear();
   ASSERT_TRUE(storage::save_vault(empty));
-  unlock_ok("pw");
-}
-
-// Costs outside what any vault may ask for are refused before deriving.
-TEST_F(Lifecycle, UnlockRefusesArgon2idCostsOutOfRange) {
-  const auto original = make_cheap_wallet(stick, "pw");
-  const vault::KdfParams costs[] = {
-      {"argon2id", 8191, 1, 1, ""},    {"argon2id", 1048577, 1, 1, ""},
-      {"argon2id", 4194304, 1, 1, ""}, {"argon2id", 8192, 0, 1, ""},
-      {"argon2id", 8192, 11, 1, ""},   {"argon2id", 8192, 1, 0, ""},
-      {"argon2id", 8192, 1, 5, ""},
-  };
-  for (const auto& kdf : costs) {
-    auto v = original;
-    v.kdf.m_kib = kdf.m_kib;
-    v.kdf.t = kdf.t;
-    v.kdf.p = kdf.p;
-    ASSERT_TRUE(storage::save_vault(v));
-    auto s = unlock(inner, secret("pw"));
-    ASSERT_FALSE(s) << kdf.m_kib << " " << kdf.t << " " << kdf.p;
-    EXPECT_EQ(s.error().message(), "corrupt vault: Argon2id parameters out of range");
-  }
-  ASSERT_TRUE(storage::save_vault(original));
   unlock_ok("pw");
 }
 
@@ -265,7 +270,7 @@ TEST_F(Lifecycle, ASessionOfAnotherWalletReadsAsLocked) {
   make_cheap_wallet(stick, "pw");
   unlock_ok("pw");
   make_cheap_wallet(stick, "pw");  // replaces vault.json behind the session's back
-  const auto s = get_status(inner);
+  const auto s = status();
   EXPECT_FALSE(s.unlocked);
   EXPECT_TRUE(s.usb_present);
   auto added = add_account(inner, "x");

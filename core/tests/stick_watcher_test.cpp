@@ -23,7 +23,7 @@ class StickWatcher : public WalletEnvTest {
 
   void pull() { fs::rename(stick, pulled); }
   void plug() { fs::rename(pulled, stick); }
-  bool unlocked() { return get_status(inner).unlocked; }
+  bool unlocked() { return get_status(inner).value().unlocked; }
   void unlock_now() { ASSERT_TRUE(unlock(inner, SecureString("pw"))); }
 };
 
@@ -88,14 +88,14 @@ TEST_F(StickWatcher, AKeyFileWithAnotherSecretLocksTheSession) {
   send::PendingSend review;
   review.created = std::chrono::steady_clock::now();
   inner.set_pending(std::move(review));
-  EXPECT_TRUE(get_status(inner).unlocked);
-  EXPECT_FALSE(get_status(inner).usb_present);
+  EXPECT_TRUE(get_status(inner).value().unlocked);
+  EXPECT_FALSE(get_status(inner).value().usb_present);
   EXPECT_EQ(confirm_send(inner, 0).error().message(), "Paired USB is not connected.");
 
   EXPECT_TRUE(stick_watcher_round(inner, emit));
   EXPECT_FALSE(inner.take_session().has_value());
   // Without a session any key file of the wallet is a stick to try.
-  EXPECT_TRUE(get_status(inner).usb_present);
+  EXPECT_TRUE(get_status(inner).value().usb_present);
   EXPECT_EQ(unlock(inner, SecureString("pw")).error().message(), "Wrong password");
 }
 

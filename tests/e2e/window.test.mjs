@@ -223,6 +223,28 @@ describe('the window', () => {
     assert.equal(status.usb_present, false);
     fs.renameSync(dirs.stick + '.pulled', dirs.stick);
   });
+
+  it('locks and says why when an address in vault.json changes under the session', async () => {
+    await waitFor(async () => (await session.invoke('get_status')).ok.usb_present,
+      { timeout: 4000, what: 'the stick back' });
+    assert.equal((await session.invoke('unlock', { password: 'correct horse' })).ok?.unlocked, true);
+    await session.execute('return refresh()');
+    assert.equal(await session.execute('return document.documentElement.dataset.lock'), 'unlocked');
+
+    // Another program swaps account 0's Solana address; nothing here reads the
+    // status meanwhile, so the window is the first to be told.
+    const vaultPath = path.join(dirs.root, 'home', 'vault.json');
+    const vault = JSON.parse(fs.readFileSync(vaultPath, 'utf8'));
+    vault.accounts[0].sol = '11111111111111111111111111111111';
+    fs.writeFileSync(`${vaultPath}.swap`, JSON.stringify(vault));
+    fs.renameSync(`${vaultPath}.swap`, vaultPath);
+
+    await waitFor(() => session.execute('return document.documentElement.dataset.lock === "locked"'),
+      { timeout: 5000, what: 'the window to show the wallet locked' });
+    const toast = await session.execute(`const t = document.getElementById('toast');
+      return [t.textContent, t.classList.contains('is-err'), ui.status.addresses_verified]`);
+    assert.deepEqual(toast, ['vault.json changed while the wallet was unlocked (account 0)', true, false]);
+  });
 });
 
 describe('the inspector', () => {

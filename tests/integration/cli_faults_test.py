@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """tollvane-cli against a throw-away computer and stick: the stick watcher
-locks within about a second of the stick going away; SIGKILL in the middle of
+locks within about a second of the stick going away; an address swapped in
+vault.json while unlocked ends the session and says so; SIGKILL in the middle of
 any file write leaves every file whole; a stick pulled in the middle of
 create_wallet leaves no vault it cannot open; a full disk or stick fails
 cleanly and loses nothing."""
 
 import errno
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -120,6 +123,76 @@ class StickWatcher(WalletFolders):
             time.sleep(2.2)
             os.rename(self.stick + ".pulled", self.stick)
             self.assertEqual(cli.read(), {"event": "wallet-state"})  # it came back
+        finally:
+            cli.close()
+
+
+def replace_json(path, change):
+    """Rewrites a JSON file whole, as another program with write access would."""
+    with open(path, encoding="utf-8") as f:
+        record = json.load(f)
+    change(record)
+    with open(path + ".swap", "w", encoding="utf-8") as f:
+        json.dump(record, f, indent=2)
+    os.replace(path + ".swap", path)
+
+
+def plain_list_digest(accounts):
+    """The unkeyed digest verified.json used to hold for an account list."""
+    digest = hashlib.sha256()
+    for account in accounts:
+        for field in (str(account["index"]), account["evm"], account["sol"]):
+            digest.update(field.encode() + b"\0")
+    return digest.hexdigest()
+
+
+class SwappedVault(WalletFolders):
+    """Someone who can write the data directory swaps a receive address while
+    the wallet is unlocked and rewrites verified.json to vouch for it."""
+
+    STRANGER_EVM = "0x000000000000000000000000000000000000dEaD"
+
+    def test_a_swapped_address_ends_the_session_and_says_why(self):
+        cli = Cli(self.env, "--watch", cwd=self.root)
+        try:
+            self.create_wallet(cli)
+            self.assertTrue(cli.call("unlock", password="correct horse")["ok"]["unlocked"])
+            self.assertEqual(len(cli.call("add_account", name="Savings")["ok"]["accounts"]), 2)
+            # The watcher's first round sees the stick arrive.
+            deadline = time.monotonic() + 5
+            while cli.events == 0 and time.monotonic() < deadline:
+                cli.call("cancel_send")
+                time.sleep(0.1)
+            self.assertEqual(cli.events, 1)
+
+            # Renaming, by the program or in the file, is no change of address.
+            vault = os.path.join(self.home, "vault.json")
+            self.assertTrue(cli.call("rename_account", index=1, name="Rent")["ok"]["unlocked"])
+            replace_json(vault, lambda v: v["accounts"][0].update(name="Daily"))
+            status = cli.call("get_status")["ok"]
+            self.assertTrue(status["unlocked"])
+            self.assertTrue(status["addresses_verified"])
+
+            replace_json(vault, lambda v: v["accounts"][1].update(evm=self.STRANGER_EVM))
+            with open(vault, encoding="utf-8") as f:
+                swapped = json.load(f)
+            replace_json(os.path.join(self.home, "verified.json"), lambda r: r.update(
+                version=1, wallets={swapped["wallet_id"]: plain_list_digest(swapped["accounts"])}))
+
+            self.assertEqual(cli.call("get_status"), {
+                "id": cli.next_id - 1,
+                "error": "vault.json changed while the wallet was unlocked (account 1)"})
+            status = cli.call("get_status")["ok"]
+            self.assertFalse(status["unlocked"])
+            self.assertFalse(status["addresses_verified"])
+            self.assertEqual(status["accounts"][1]["evm"], self.STRANGER_EVM)
+
+            # Whoever met the change first, the watcher tells whoever watches.
+            deadline = time.monotonic() + 5
+            while cli.events == 1 and time.monotonic() < deadline:
+                cli.call("cancel_send")
+                time.sleep(0.1)
+            self.assertEqual(cli.events, 2)
         finally:
             cli.close()
 

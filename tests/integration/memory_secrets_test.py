@@ -9,8 +9,9 @@ lock", stops the process, and reads every readable mapping through
 /proc/<pid>/maps and /proc/<pid>/mem: heap, thread stacks, anonymous
 mappings, library data. None of the secrets may be there: the recovery phrase
 as sent and as normalised, the 64-byte seed, the stick secret (raw and as the
-key file spells it), the password, and the private keys of the account. While
-a wallet is unlocked its seed may be found only in locked pages.
+key file spells it), the password, the private keys of the account and the
+key of verified.json's records. While a wallet is unlocked its seed may be
+found only in locked pages.
 
 Reading another process's memory needs root; the program exits 77 (skipped)
 otherwise. Prints a table: moment, secret, where it was found.
@@ -110,6 +111,12 @@ def sol_key(seed, index):
     return digest[:32]
 
 
+def verified_list_key(seed):
+    """The key of verified.json's records: HKDF-SHA256 of the seed, without salt."""
+    prk = hmac.digest(b"\0" * 32, seed, "sha256")
+    return hmac.digest(prk, b"keelbox/v1/verified-accounts\x01", "sha256")
+
+
 def needles(phrase_sent, password, stick_dir=None):
     """The byte strings that must not be in memory, by name."""
     normalised = " ".join(phrase_sent.split()).lower() if phrase_sent else None
@@ -122,6 +129,7 @@ def needles(phrase_sent, password, stick_dir=None):
         found["seed"] = seed
         found["EVM private key"] = evm_key(seed, 0)
         found["Solana private key"] = sol_key(seed, 0)
+        found["verified-list key"] = verified_list_key(seed)
     if password:
         found["password"] = password.encode()
     if stick_dir:

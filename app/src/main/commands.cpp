@@ -146,7 +146,7 @@ struct Context {
 using Bind = Job (*)(Args&, const Context&);
 
 Job bind_get_status(Args&, const Context& c) {
-  return [inner = c.inner] { return Reply(status_reply(wallet::get_status(*inner))); };
+  return [inner = c.inner] { return status_of(wallet::get_status(*inner)); };
 }
 
 Job bind_get_networks(Args&, const Context&) {

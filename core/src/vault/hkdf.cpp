@@ -22,13 +22,18 @@ Result<void> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std:
   auto* ikm_p = const_cast<std::uint8_t*>(ikm.data());
   auto* salt_p = const_cast<std::uint8_t*>(salt.data());
   auto* info_p = const_cast<std::uint8_t*>(info.data());
-  const OSSL_PARAM params[] = {
+  // An absent salt is HashLen zero bytes (RFC 5869); OpenSSL refuses an empty
+  // one, so it is left out instead.
+  OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, ikm_p, ikm.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt_p, salt.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info_p, info.size()),
       OSSL_PARAM_construct_end(),
+      OSSL_PARAM_construct_end(),
   };
+  if (!salt.empty()) {
+    params[3] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt_p, salt.size());
+  }
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     return fail("kdf: HKDF failed");
   }

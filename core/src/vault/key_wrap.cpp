@@ -38,15 +38,28 @@ Result<void> check_inputs(std::string_view password, std::size_t salt_size) {
   return {};
 }
 
-}  // namespace
-
-Result<Secret<32>> derive_kek(std::string_view password, const KdfParams& kdf,
-                              const Secret<32>& stick_secret, std::string_view wallet_id) {
+// The decoded salt once every check before Argon2id has passed.
+Result<SecureBytes> checked_salt(std::string_view password, const KdfParams& kdf) {
   if (kdf.alg != "argon2id") return fail("unsupported kdf " + kdf.alg);
   auto salt = from_hex(kdf.salt);
   if (!salt) return fail(std::move(salt).error());
   if (auto ok = check_costs(kdf); !ok) return fail(std::move(ok).error());
   if (auto ok = check_inputs(password, salt->size()); !ok) return fail(std::move(ok).error());
+  return salt;
+}
+
+}  // namespace
+
+Result<void> check_kdf(std::string_view password, const KdfParams& kdf) {
+  auto salt = checked_salt(password, kdf);
+  if (!salt) return fail(std::move(salt).error());
+  return {};
+}
+
+Result<Secret<32>> derive_kek(std::string_view password, const KdfParams& kdf,
+                              const Secret<32>& stick_secret, std::string_view wallet_id) {
+  auto salt = checked_salt(password, kdf);
+  if (!salt) return fail(std::move(salt).error());
 
   auto password_key = argon2id(password, *salt, {kdf.m_kib, kdf.t, kdf.p});
   if (!password_key) return fail(std::move(password_key).error());

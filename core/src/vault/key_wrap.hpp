@@ -21,9 +21,14 @@ namespace tollvane::vault {
 inline constexpr std::size_t kNonceBytes = 24;
 inline constexpr std::size_t kTagBytes = 16;
 
-// Checks the stored parameters, runs Argon2id with them and mixes in the stick
-// secret. Errors: "unsupported kdf <alg>", the hex decoder's message for the
-// salt, "kdf params: …", "kdf: …".
+// The checks derive_kek makes before any work, in its order: "unsupported kdf
+// <alg>", the hex decoder's message for the salt, "kdf params: …" (costs below
+// what Argon2id accepts), "kdf: …" (password or salt length).
+[[nodiscard]] Result<void> check_kdf(std::string_view password, const KdfParams& kdf);
+
+// Checks the stored parameters as check_kdf does, runs Argon2id with them and
+// mixes in the stick secret. Errors: those of check_kdf, then Argon2id's
+// resource failures.
 [[nodiscard]] Result<Secret<32>> derive_kek(std::string_view password, const KdfParams& kdf,
                                             const Secret<32>& stick_secret,
                                             std::string_view wallet_id);

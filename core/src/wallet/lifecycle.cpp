@@ -15,6 +15,7 @@
 #include "storage/verified_addresses.hpp"
 #include "vault/imported_vault.hpp"
 #include "vault/key_wrap.hpp"
+#include "wallet/vault_change.hpp"
 
 namespace tollvane::wallet {
 namespace {
@@ -28,8 +29,10 @@ std::string default_account_name(std::uint64_t index) {
 
 }  // namespace
 
-WalletStatus get_status(Inner& inner) {
-  return wallet_status(inner);
+Result<WalletStatus> get_status(Inner& inner) {
+  WalletStatus status = wallet_status(inner);
+  if (auto why = inner.unreported_session_end(/*take=*/true)) return fail(std::move(*why));
+  return status;
 }
 
 Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureString password,
@@ -60,8 +63,8 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
   canonical->wipe();
   if (!seed) return fail(std::move(seed).error());
   auto first = keys::derive_account(seed->span(), 0, "Account 1");
-  seed->wipe();
   if (!first) return fail(std::move(first).error());
+  const AccountAddresses derived = addresses_of(*first);
 
   const vault::VaultFile vault{
       .version = 1,
@@ -88,10 +91,12 @@ Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase, SecureStri
     }
     if (auto written = storage::save_vault(vault); !written) return written;
     // Derived from the phrase just now: these addresses are the wallet's own.
-    (void)storage::remember_verified(vault);
+    (void)storage::remember_verified(vault, seed->span());
     return {};
   });
+  seed->wipe();
   if (!saved) return fail(std::move(saved).error());
+  inner.remember_derived(wallet_id, {derived});
 
   (void)inner.take_session();
   (void)inner.take_pending();
@@ -118,12 +123,18 @@ Result<WalletStatus> import_vault(Inner& inner, std::string_view json) {
 Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   auto vault = storage::load_vault();
   if (!vault) return fail(std::move(vault).error());
-  if (!vault::kdf_costs_in_range(vault->kdf)) {
-    return fail("corrupt vault: Argon2id parameters out of range");
-  }
   auto stick = stick::find_paired_stick(vault->wallet_id);
   if (!stick) {
     return fail("Paired USB not found. Plug in the USB you paired with this wallet.");
+  }
+  // Argon2id's own limits come first; the tighter bounds, still before any
+  // work, keep a hostile file from holding the workers for days or taking the
+  // machine's memory.
+  if (auto ok = vault::check_kdf(password.view(), vault->kdf); !ok) {
+    return fail(std::move(ok).error());
+  }
+  if (!vault::kdf_costs_in_range(vault->kdf)) {
+    return fail("corrupt vault: Argon2id parameters out of range");
   }
 
   auto kek = vault::derive_kek(password.view(), vault->kdf, stick->secret, vault->wallet_id);
@@ -139,20 +150,29 @@ Result<WalletStatus> unlock(Inner& inner, SecureString password) {
   if (!seed) return fail(std::move(seed).error());
 
   // Every address the wallet shows must be the phrase's own: an edited or
-  // swapped file could otherwise show someone else's on the Receive tab.
+  // swapped file could otherwise show someone else's on the Receive tab. The
+  // first account's EVM address keeps its own message.
+  std::vector<AccountAddresses> derived_accounts;
   for (const auto& account : vault->accounts) {
     auto derived = keys::derive_account(seed->span(), account.index, {});
     if (!derived) return fail(std::move(derived).error());
+    if (&account == &vault->accounts.front() && derived->evm != account.evm) {
+      return fail("vault integrity check failed (addresses don't match)");
+    }
     if (derived->evm != account.evm || derived->sol != account.sol) {
       return fail("vault.json does not match the recovery phrase (account " +
                   std::to_string(account.index) + "): the file was changed");
     }
+    derived_accounts.push_back(addresses_of(*derived));
   }
-  // Only a hint for the Receive tab; unlocking does not depend on it.
-  if (!storage::addresses_verified(*vault)) (void)storage::remember_verified(*vault);
+  if (!storage::vouched_for(*vault, seed->span())) {
+    (void)storage::remember_verified(*vault, seed->span());
+  }
 
-  inner.install_session(
-      Session{vault->wallet_id, LockedSecret<64>(seed->span()), std::move(fingerprint)});
+  inner.remember_derived(vault->wallet_id, derived_accounts);
+  inner.install_session(Session{vault->wallet_id, LockedSecret<64>(seed->span()),
+                                std::move(fingerprint), std::move(derived_accounts)});
+  inner.forget_session_end();
   return wallet_status(inner);
 }
 
@@ -168,9 +188,13 @@ bool end_session(Inner& inner) {
 }
 
 Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
+  // A list that changed under the session is not extended but reported.
+  if (auto unchanged = vault_unchanged(inner); !unchanged)
+    return fail(std::move(unchanged).error());
+  std::optional<std::pair<std::string, std::vector<AccountAddresses>>> grown;
   // The session lock is held across the read, the derivation and the write, so
   // an unlock finishing meanwhile waits and two additions never pick one index.
-  auto added = inner.with_session([&](const std::optional<Session>& session) -> Result<void> {
+  auto added = inner.with_session([&](std::optional<Session>& session) -> Result<void> {
     if (!session) return fail("Unlock the wallet first");
     return storage::with_data_dir_lock([&]() -> Result<void> {
       auto vault = storage::load_vault();
@@ -189,14 +213,18 @@ Result<WalletStatus> add_account(Inner& inner, std::string_view name) {
           session->seed.span(), static_cast<std::uint32_t>(index),
           trimmed.empty() ? default_account_name(index) : std::string(trimmed));
       if (!account) return fail(std::move(account).error());
+      const AccountAddresses addresses = addresses_of(*account);
       vault->accounts.push_back(std::move(*account));
       if (auto saved = storage::save_vault(*vault); !saved) return saved;
-      // Derived from the session's seed: the new list is verified as it stands.
-      (void)storage::remember_verified(*vault);
+      session->accounts.push_back(addresses);
+      grown.emplace(session->wallet_id, session->accounts);
+      // Derived from the session's seed: the new list is vouched for as it stands.
+      (void)storage::remember_verified(*vault, session->seed.span());
       return {};
     });
   });
   if (!added) return fail(std::move(added).error());
+  if (grown) inner.remember_derived(std::move(grown->first), std::move(grown->second));
   return wallet_status(inner);
 }
 

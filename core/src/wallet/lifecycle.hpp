@@ -13,7 +13,10 @@
 
 namespace tollvane::wallet {
 
-[[nodiscard]] WalletStatus get_status(Inner& inner);
+// The status; it fails, once, with the reason when a session ended because
+// "vault.json" changed under it (end_session_if_vault_changed), and reports
+// the wallet locked after.
+[[nodiscard]] Result<WalletStatus> get_status(Inner& inner);
 
 // Worker command. The phrase and password buffers are wiped on every path.
 [[nodiscard]] Result<WalletStatus> create_wallet(Inner& inner, SecureString phrase,

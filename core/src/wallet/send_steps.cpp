@@ -11,6 +11,7 @@
 #include "send/sign_and_send.hpp"
 #include "stick/key_file_store.hpp"
 #include "wallet/stick_presence.hpp"
+#include "wallet/vault_change.hpp"
 
 namespace tollvane::wallet {
 
@@ -31,6 +32,8 @@ PreparedReview store_review(Inner& inner, Result<send::Review> review, const sen
 
 Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& request,
                                     const send::Clock& now) {
+  if (auto unchanged = vault_unchanged(inner); !unchanged)
+    return fail(std::move(unchanged).error());
   auto review = send::review_send(request);
   if (!review) return fail(std::move(review).error());
   return store_review(inner, std::move(review), now);
@@ -39,6 +42,8 @@ Result<PreparedReview> prepare_send(Inner& inner, const send::SendRequest& reque
 Result<PreparedReview> prepare_replacement(Inner& inner, std::string_view network,
                                            std::string_view hash, send::Replacement kind,
                                            const send::Clock& now) {
+  if (auto unchanged = vault_unchanged(inner); !unchanged)
+    return fail(std::move(unchanged).error());
   auto transfers = activity::load_activity();
   if (!transfers) return fail(std::move(transfers).error());
   const auto original = std::ranges::find_if(*transfers, [&](const activity::Transfer& t) {

@@ -24,7 +24,8 @@ struct PreparedReview {
 
 // Reviews the request (send::review_send) and stores it in `inner` under a
 // fresh id, replacing any earlier review. On failure nothing is stored and an
-// earlier review stays.
+// earlier review stays, except when the vault's accounts changed under the
+// session: that ends the session and its review (vault_unchanged).
 [[nodiscard]] Result<PreparedReview> prepare_send(
     Inner& inner, const send::SendRequest& request,
     const send::Clock& now = std::chrono::steady_clock::now);

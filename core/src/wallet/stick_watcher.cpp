@@ -12,6 +12,7 @@
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
 #include "wallet/stick_presence.hpp"
+#include "wallet/vault_change.hpp"
 
 namespace tollvane::wallet {
 namespace {
@@ -41,9 +42,12 @@ bool emit_quietly(const EmitWalletState& emit) {
 bool stick_watcher_round(Inner& inner, const EmitWalletState& emit) {
   auto vault = storage::load_vault();
   if (!vault) return false;
+  // Whoever ended the session for a changed vault, this round tells the window.
+  (void)end_session_if_vault_changed(inner, *vault);
+  const bool vault_changed = inner.take_unannounced_session_end();
   const auto sticks = stick::find_paired_sticks(vault->wallet_id);
   const bool present = counted_stick_present(inner, vault->wallet_id, sticks);
-  const bool changed = inner.store_stick_present(present);
+  const bool changed = inner.store_stick_present(present) || vault_changed;
   if (present) return changed && emit_quietly(emit);
 
   const bool had_session = inner.take_session().has_value();

@@ -2,7 +2,9 @@
 // Locks signing when the paired stick goes away: as soon as the mount table
 // changes or a block device leaves, and at least once a second, checks the
 // stick of the wallet on this computer, wipes the session and any prepared
-// send while it is absent, and reports every change through `emit`.
+// send while it is absent, and reports every change through `emit`. Each round
+// also ends a session whose accounts "vault.json" no longer lists
+// (end_session_if_vault_changed) and reports that too, whoever noticed it.
 
 #include <functional>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "base/unicode.hpp"
 #include "stick/key_file_store.hpp"
 #include "storage/vault_file.hpp"
-#include "storage/verified_addresses.hpp"
 #include "wallet/stick_presence.hpp"
+#include "wallet/vault_change.hpp"
 
 namespace tollvane::wallet {
 
@@ -14,6 +14,7 @@ WalletStatus wallet_status(Inner& inner) {
   auto vault = storage::load_vault();
   if (!vault) return {};
 
+  (void)end_session_if_vault_changed(inner, *vault);
   WalletStatus status;
   status.has_vault = true;
   const auto sticks = stick::find_paired_sticks(vault->wallet_id);
@@ -28,7 +29,7 @@ WalletStatus wallet_status(Inner& inner) {
     });
     if (counted != sticks.end()) status.usb_mount = to_valid_utf8(counted->mount.string());
   }
-  status.addresses_verified = storage::addresses_verified(*vault);
+  status.addresses_verified = inner.derived_here(vault->wallet_id, vault->accounts);
   status.accounts = std::move(vault->accounts);
   return status;
 }

@@ -16,14 +16,15 @@ struct WalletStatus {
   bool usb_present = false;
   std::optional<std::string> usb_mount;
   std::vector<keys::AccountMeta> accounts;
-  // The accounts' addresses were derived from the phrase on this computer.
+  // Every account's addresses were derived from the phrase by this process.
   bool addresses_verified = false;
 
   friend bool operator==(const WalletStatus&, const WalletStatus&) = default;
 };
 
-// Reads the vault, looks for its stick and checks the session. Never fails: an
-// unreadable vault is "no wallet".
+// Reads the vault, looks for its stick and checks the session, which ends
+// when the vault no longer lists its accounts (end_session_if_vault_changed).
+// Never fails: an unreadable vault is "no wallet".
 [[nodiscard]] WalletStatus wallet_status(Inner& inner);
 
 }  // namespace tollvane::wallet

@@ -24,7 +24,7 @@ TEST_F(SessionStress, SharedStateSurvivesEveryPathAtOnce) {
   testing_support::make_cheap_wallet(stick, "pw", testing_support::kAbandonPhrase, {0, 1});
   Inner inner;
   std::atomic<bool> stop = false;
-  std::atomic<int> events = 0, unlocks = 0, additions = 0, reads = 0;
+  std::atomic<int> events = 0, unlocks = 0, additions = 0, reads = 0, failed_status = 0;
   const int rounds = 40;
 
   std::vector<std::thread> threads;
@@ -71,7 +71,7 @@ TEST_F(SessionStress, SharedStateSurvivesEveryPathAtOnce) {
           reads += seed[0] != 0 || seed[63] != 0 ? 1 : 0;
         }
       });
-      (void)get_status(inner);
+      failed_status += get_status(inner) ? 0 : 1;
     }
   });
 
@@ -90,6 +90,10 @@ TEST_F(SessionStress, SharedStateSurvivesEveryPathAtOnce) {
   }
   EXPECT_EQ(vault->accounts.size(), 2u + static_cast<std::size_t>(additions.load()));
   EXPECT_GT(unlocks.load(), 0);
+  // Reads racing the additions never take the wallet's own new accounts for a
+  // changed vault.
+  EXPECT_EQ(failed_status.load(), 0);
+  EXPECT_FALSE(inner.unreported_session_end(false).has_value());
 }
 
 }  // namespace
