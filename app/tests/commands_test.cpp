@@ -63,6 +63,7 @@ const std::vector<Signature>& signatures() {
       {"confirm_send", Runs::worker, {{"id", Type::u64}}},
       {"cancel_send", Runs::directly, {}},
       {"get_activity", Runs::worker, {{"network", Type::string}, {"account", Type::u32}}},
+      {"rebroadcast", Runs::worker, {{"network", Type::string}, {"hash", Type::string}}},
       {"max_sendable",
        Runs::worker,
        {{"network", Type::string}, {"account", Type::u32}, {"token", Type::token}}},

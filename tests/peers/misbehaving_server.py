@@ -156,6 +156,13 @@ EVM_ANSWERS = {
 # batch, the calls of <m> get the error and the rest go on as a batch.
 FORWARD_TIMEOUT_S = 60
 
+# In front of a real node: /gateway-502?port=<p>&method=<m> passes a request
+# for <m> on to the node but answers HTTP 502 with a JSON-RPC error, as a
+# gateway whose upstream answered too late; /twice?port=<p>&method=<m> passes
+# a request for <m> on twice and relays the second answer, as a client that
+# sent it again after its connection died. Other requests are forwarded.
+GATEWAY_TIMEOUT = {"code": -32000, "message": "upstream request timeout"}
+
 # A node that answers every call alone with {"method", "params", "alone": true}
 # and answers batches in the shape /batch?shape=<shape> names, its answers
 # carrying "alone": false:
@@ -197,6 +204,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.evm_answers(body)
             elif path.startswith("/fail-one?"):
                 self.fail_one(body)
+            elif path.startswith("/gateway-502?") or path.startswith("/twice?"):
+                self.in_front(body)
             elif path.startswith("/batch?"):
                 self.batch(body)
             elif m := re.fullmatch(r"/together\?n=(\d+)", path):
@@ -292,6 +301,21 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, rpc(error=error), JSON)
             return
         self.reply(*self.forward(query["port"], body), JSON)
+
+    def in_front(self, body):
+        query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
+        try:
+            request = json.loads(body)
+        except ValueError:
+            request = None
+        chosen = isinstance(request, dict) and request.get("method") == query.get("method")
+        status, reply = self.forward(query["port"], body)
+        if chosen and self.path.startswith("/gateway-502?"):
+            self.reply(502, rpc(error=GATEWAY_TIMEOUT), JSON)
+            return
+        if chosen:
+            status, reply = self.forward(query["port"], body)
+        self.reply(status, reply, JSON)
 
     @staticmethod
     def forward(port, body):

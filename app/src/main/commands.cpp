@@ -19,6 +19,7 @@
 #include "portfolio/settings.hpp"
 #include "replies.hpp"
 #include "send/max_sendable.hpp"
+#include "send/rebroadcast.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
 #include "wallet/send_steps.hpp"
@@ -275,6 +276,15 @@ Job bind_get_activity(Args& a, const Context&) {
   };
 }
 
+// Needs neither the password nor the stick: the bytes were signed before.
+Job bind_rebroadcast(Args& a, const Context&) {
+  return [network = a.string("network"), hash = a.string("hash")]() -> Reply {
+    auto sent = send::rebroadcast(network, hash);
+    if (!sent) return fail(std::move(sent).error());
+    return sent_reply(*sent);
+  };
+}
+
 Job bind_max_sendable(Args& a, const Context&) {
   send::MaxRequest request{
       .network = a.string("network"),
@@ -337,6 +347,7 @@ constexpr ArgDeclaration kPrepareSendArgs[] = {{"network", string},
                                                {"token", optional_string}};
 constexpr ArgDeclaration kConfirmSendArgs[] = {{"id", u64}};
 constexpr ArgDeclaration kGetActivityArgs[] = {{"network", string}, {"account", u32}};
+constexpr ArgDeclaration kRebroadcastArgs[] = {{"network", string}, {"hash", string}};
 constexpr ArgDeclaration kMaxSendableArgs[] = {
     {"network", string}, {"account", u32}, {"token", optional_string}};
 constexpr ArgDeclaration kOpenExplorerArgs[] = {{"network", string}, {"hash", string}};
@@ -368,6 +379,7 @@ constexpr std::array kTable{
     Entry{{"confirm_send", Runs::worker, kConfirmSendArgs}, bind_confirm_send},
     Entry{{"cancel_send", Runs::directly, none}, bind_cancel_send},
     Entry{{"get_activity", Runs::worker, kGetActivityArgs}, bind_get_activity},
+    Entry{{"rebroadcast", Runs::worker, kRebroadcastArgs}, bind_rebroadcast},
     Entry{{"max_sendable", Runs::worker, kMaxSendableArgs}, bind_max_sendable},
     Entry{{"open_explorer", Runs::directly, kOpenExplorerArgs}, bind_open_explorer},
     Entry{{"get_settings", Runs::directly, none}, bind_get_settings},

@@ -103,4 +103,12 @@ std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_byt
   return text.substr(0, end);
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace tollvane

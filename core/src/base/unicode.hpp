@@ -44,4 +44,7 @@ std::int32_t next_utf8_char(std::string_view text, std::size_t& at) noexcept;
 [[nodiscard]] std::string_view cut_at_char_boundary(std::string_view text,
                                                     std::size_t max_bytes) noexcept;
 
+// The text with A-Z turned into a-z; every other byte stays as it is.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
 }  // namespace tollvane

@@ -44,8 +44,20 @@ Result<std::optional<Receipt>> decode_receipt(const Json& result) {
   if (!status || *status > 1 || !block || !gas_used || !price) {
     return fail("bad transaction receipt");
   }
-  return Receipt{
-      .succeeded = *status == 1, .block = *block, .fee_paid = saturating_mul(*gas_used, *price)};
+  const auto hash = result.find("blockHash");
+  return Receipt{.succeeded = *status == 1,
+                 .block = *block,
+                 .fee_paid = saturating_mul(*gas_used, *price),
+                 .block_hash = hash != result.end() && hash->is_string() ? hash->get<std::string>()
+                                                                         : std::string()};
+}
+
+Result<std::optional<u128>> decode_block_number(const Json& block) {
+  if (block.is_null()) return std::nullopt;
+  if (!block.is_object() || !block.contains("number")) return fail("bad block");
+  auto number = decode_quantity(block["number"]);
+  if (!number) return fail("bad block");
+  return *number;
 }
 
 }  // namespace tollvane::evm

@@ -44,6 +44,10 @@ std::string l1_fee_warning(const Error& reason) {
          ". The fee shown does not include it.";
 }
 
+std::string activity_check_warning(const Error& reason) {
+  return "Could not check for unconfirmed transfers: " + reason.message();
+}
+
 std::uint64_t draw_review_id() {
   std::array<std::uint8_t, 8> bytes{};
   keys::random_fill(bytes);
@@ -81,11 +85,12 @@ Result<Review> review_send(const SendRequest& request) {
                 : token ? review_solana_token(network, account, request.to, request.amount, *token)
                         : review_solana(network, account, request.to, request.amount);
   if (!review) return fail(std::move(review).error());
-  // An unreadable record only costs the warning.
   if (auto earlier = activity::account_activity(network.id, account.index)) {
     if (auto warning = pay_twice_warning(*earlier, unix_seconds_now())) {
       review->text.warnings.push_back(std::move(*warning));
     }
+  } else {
+    review->text.warnings.push_back(activity_check_warning(earlier.error()));
   }
   review->pending.shown = review->text;
   return review;
@@ -95,7 +100,7 @@ std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer>
                                              std::uint64_t now) {
   const activity::Transfer* newest = nullptr;
   for (const auto& t : transfers) {
-    if (is_followed(t, now) && (newest == nullptr || t.time > newest->time)) newest = &t;
+    if (may_still_land(t, now) && (newest == nullptr || t.time > newest->time)) newest = &t;
   }
   if (newest == nullptr) return std::nullopt;
   const std::uint64_t age = now - std::min(now, newest->time);
@@ -106,7 +111,8 @@ std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer>
   const std::string short_id =
       id.size() <= 14 ? id : id.substr(0, 8) + "\u2026" + id.substr(id.size() - 4);
   return "An earlier transfer from this account (" + short_id + ", " + when +
-         ") is not confirmed yet. Sending again may pay twice.";
+         ") is not confirmed yet. Sending again may pay twice. Speed up, cancel or broadcast it "
+         "again from Activity.";
 }
 
 }  // namespace tollvane::send
