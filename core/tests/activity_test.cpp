@@ -164,10 +164,10 @@ TEST_F(ActivityFile, WhatThisBuildDoesNotKnowSurvivesARewrite) {
 
   ASSERT_TRUE(set_state("base", "0x1", State::confirmed));
   ASSERT_TRUE(record(transfer("base", 0, "0x3", 7)));
-  const Json after = Json::parse(slurp(activity_path()));
-  EXPECT_EQ(after["written_by"], before["written_by"]);
+  Json after = Json::parse(slurp(activity_path()));
+  EXPECT_EQ(after.value("written_by", Json()), before["written_by"]);
   ASSERT_EQ(after["transfers"].size(), 3u);
-  EXPECT_EQ(after["transfers"][0]["speed_ups"], before["transfers"][0]["speed_ups"]);
+  EXPECT_EQ(after["transfers"][0].value("speed_ups", Json()), before["transfers"][0]["speed_ups"]);
   EXPECT_EQ(after["transfers"][0]["state"], "confirmed");
   EXPECT_TRUE(std::ranges::find(after["transfers"], before["transfers"][1]) !=
               after["transfers"].end())

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "evm/send_evm.hpp"
@@ -12,6 +13,13 @@
 #include "solana/send_solana.hpp"
 
 namespace tollvane::rpc {
+
+// Readable in a failure message.
+void PrintTo(Handover outcome, std::ostream* out) {
+  constexpr const char* kNames[] = {"sent", "already_there", "unclear", "refused"};
+  *out << kNames[static_cast<int>(outcome)];
+}
+
 namespace {
 
 using enum Handover;
