@@ -179,5 +179,34 @@ TEST_F(FollowingAFakeNode, ALandedTransferTurnsFinalOrGoesBackToPending) {
   }
 }
 
+// A Solana transfer the cluster has confirmed is followed until it calls it
+// finalized.
+TEST_F(FollowingAFakeNode, ASolanaTransferIsFollowedUntilFinalized) {
+  Transfer sol = sent(State::pending);
+  sol.network = "solana";
+  sol.nonce.reset();
+  sol.id =
+      "5VERv8NMvzbJMEkV8xnrLkEaWRtSz9CosKDYjCJjBRnbJLgp8uirBgmQpjKhoR4tjF3ZpRzrFmBV6UjKdiSZkQUW";
+  sol.blockhash = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG";
+  sol.fee = "0.000005";
+  ASSERT_TRUE(activity::record(sol));
+  const auto round_at = [&](const char* path) {
+    testing_support::ScopedEnv endpoint{"KEELBOX_RPC_SOLANA", server_->url() + path};
+    (void)follow_round(kNow);
+  };
+  round_at("/solana-status-confirmed");
+  Transfer t = recorded();
+  EXPECT_EQ(t.state, State::confirmed);
+  EXPECT_EQ(t.block, 7u);
+  EXPECT_FALSE(t.final);
+  EXPECT_TRUE(is_followed(t, kNow));
+  EXPECT_FALSE(may_still_land(t, kNow));
+  round_at("/solana-status-finalized");
+  t = recorded();
+  EXPECT_EQ(t.state, State::confirmed);
+  EXPECT_TRUE(t.final);
+  EXPECT_FALSE(is_followed(t, kNow));
+}
+
 }  // namespace
 }  // namespace tollvane::send

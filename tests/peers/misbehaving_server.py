@@ -111,6 +111,11 @@ SOLANA_SEND_ANSWERS = {
     "/solana-empty-signature": "",
     "/solana-null-signature": None,
 }
+# A cluster that has seen every signature asked about at one commitment level,
+# in slot 7: /solana-status-confirmed, /solana-status-finalized. LiteSVM only
+# ever reports "finalized".
+SOLANA_STATUS_LEVELS = {"/solana-status-confirmed": "confirmed",
+                        "/solana-status-finalized": "finalized"}
 SOLANA_MAINNET_GENESIS = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"
 SOLANA_BLOCKHASH = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"
 
@@ -220,6 +225,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.drip(DRIP_DONE)
             elif path in SOLANA_SEND_ANSWERS:
                 self.solana(body, SOLANA_SEND_ANSWERS[path])
+            elif path in SOLANA_STATUS_LEVELS:
+                self.solana(body, None, SOLANA_STATUS_LEVELS[path])
             elif m := re.fullmatch(r"/redirect-(\d+)", path):
                 left = int(m.group(1))
                 self.redirect("/ok-result" if left <= 1 else f"/redirect-{left - 1}")
@@ -445,7 +452,7 @@ class Handler(BaseHTTPRequestHandler):
             JSON,
         )
 
-    def solana(self, body, send_answer):
+    def solana(self, body, send_answer, status_level=None):
         try:
             method = json.loads(body).get("method")
         except (ValueError, AttributeError):
@@ -457,6 +464,12 @@ class Handler(BaseHTTPRequestHandler):
             reply = rpc(result={"context": {"slot": 1}, "value": value})
         elif method == "sendTransaction":
             reply = rpc(result=send_answer)
+        elif method == "getSignatureStatuses" and status_level:
+            status = {"slot": 7, "confirmations": None, "err": None, "status": {"Ok": None},
+                      "confirmationStatus": status_level}
+            reply = rpc(result={"context": {"slot": 9}, "value": [status]})
+        elif method == "isBlockhashValid" and status_level:
+            reply = rpc(result={"context": {"slot": 9}, "value": True})
         else:
             reply = rpc(error={"code": -32601, "message": "Method not found"})
         self.reply(200, reply, JSON)
