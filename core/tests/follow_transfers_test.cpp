@@ -9,12 +9,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "activity/activity.hpp"
 #include "base/json.hpp"
+#include "storage/data_dir.hpp"
 #include "support/peer_server.hpp"
 #include "support/temp_wallet_env.hpp"
 
@@ -206,6 +208,20 @@ TEST_F(FollowingAFakeNode, ASolanaTransferIsFollowedUntilFinalized) {
   EXPECT_EQ(t.state, State::confirmed);
   EXPECT_TRUE(t.final);
   EXPECT_FALSE(is_followed(t, kNow));
+}
+
+// A file that no longer reads whole still has its transfers followed; the
+// first change moves it aside and carries them over.
+TEST_F(FollowingAFakeNode, TheTransfersOfADamagedFileAreStillFollowed) {
+  std::filesystem::create_directories(storage::data_dir());
+  const std::vector<Transfer> earlier{sent(State::pending)};
+  ASSERT_TRUE(storage::write_atomic(activity::activity_path(),
+                                    activity::serialize_activity(earlier) + "}{"));
+  ASSERT_FALSE(activity::load_activity());
+  round({{"eth_getTransactionReceipt", receipt(16, kBlockHash)}}, kNow);
+  const Transfer t = recorded();
+  EXPECT_EQ(t.id, kId);
+  EXPECT_EQ(t.state, State::confirmed);
 }
 
 }  // namespace

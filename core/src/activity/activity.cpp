@@ -289,6 +289,14 @@ Result<std::vector<Transfer>> load_activity() {
   return parse_activity(**text);
 }
 
+Result<std::vector<Transfer>> readable_activity() {
+  auto text = read_if_present();
+  if (!text) return fail(std::move(text).error());
+  if (!*text) return std::vector<Transfer>{};
+  if (auto whole = parse_activity(**text)) return whole;
+  return std::move(salvage_activity(**text).transfers);
+}
+
 Result<std::vector<Transfer>> account_activity(std::string_view network, std::uint32_t account) {
   auto all = load_activity();
   if (!all) return fail(std::move(all).error());

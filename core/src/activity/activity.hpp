@@ -93,6 +93,11 @@ struct ActivityDocument {
 // Every record in file order; none when the file does not exist.
 [[nodiscard]] Result<std::vector<Transfer>> load_activity();
 
+// Every record that can be read, even from a file that cannot be read whole
+// (as salvage_activity does); none when the file does not exist. Errors: the
+// OS's.
+[[nodiscard]] Result<std::vector<Transfer>> readable_activity();
+
 // The records of one account on one network, newest first.
 [[nodiscard]] Result<std::vector<Transfer>> account_activity(std::string_view network,
                                                              std::uint32_t account);

@@ -252,7 +252,9 @@ std::optional<std::chrono::seconds> follow_delay(std::span<const Transfer> trans
 }
 
 bool follow_round(std::uint64_t now) {
-  auto transfers = activity::load_activity();
+  // A damaged file's transfers are followed all the same; the first change
+  // moves it aside and carries them over.
+  auto transfers = activity::readable_activity();
   if (!transfers) return false;
   // Every read of the round goes out together: one request per endpoint.
   std::vector<networks::Network> networks;

@@ -37,7 +37,8 @@ inline constexpr std::uint64_t kFinalDepth = 64;
     std::span<const activity::Transfer> transfers, std::uint64_t now) noexcept;
 
 // Asks each followed transfer's network where it stands, all reads of a
-// round to one endpoint in one request, and records what changed.
+// round to one endpoint in one request, and records what changed. The
+// records of a damaged activity file are followed as far as they can be read.
 // EVM: a receipt settles it as confirmed or failed with the fee paid and its
 // block; the account's mined nonce passing it without one means replaced; a
 // late receipt still turns a replaced one into confirmed or failed. A landed
