@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kNotTheseBytes = "the kept signed bytes are not this transfer's";
 
 Result<activity::Transfer> find_record(const networks::Network& network, std::string_view hash) {
-  auto all = activity::load_activity();
+  auto all = activity::readable_activity();
   if (!all) return fail(std::move(all).error());
   // EVM hashes are hex: letter case does not make another transfer.
   const bool evm = network.kind == networks::ChainKind::evm;
