@@ -65,6 +65,7 @@ const std::vector<Signature>& signatures() {
       {"get_activity", Runs::worker, {{"network", Type::string}, {"account", Type::u32}}},
       {"prepare_speed_up", Runs::worker, {{"network", Type::string}, {"hash", Type::string}}},
       {"prepare_cancel", Runs::worker, {{"network", Type::string}, {"hash", Type::string}}},
+      {"rebroadcast", Runs::worker, {{"network", Type::string}, {"hash", Type::string}}},
       {"max_sendable",
        Runs::worker,
        {{"network", Type::string}, {"account", Type::u32}, {"token", Type::token}}},

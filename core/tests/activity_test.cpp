@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "base/json.hpp"
 #include "storage/data_dir.hpp"
 #include "support/files.hpp"
 #include "support/temp_wallet_env.hpp"
@@ -132,6 +134,83 @@ TEST_F(ActivityFile, AnUnreadableFileIsKeptAsideAndRecordingGoesOn) {
     }
   }
   EXPECT_EQ(kept, 1);
+}
+
+// A newer build's file: a member this build does not know in a record, a
+// record in a state it does not know, a member of the document itself.
+constexpr const char* kNewerFile = R"({
+  "written_by": {"build": 9},
+  "version": 1,
+  "transfers": [
+    {"network":"base","account":0,"from":"a","to":"b","asset":"ETH","asset_address":null,
+     "amount":"1","fee":"f","fee_symbol":"ETH","nonce":"1","blockhash":null,"id":"0x1",
+     "explorer_url":"u","time":5,"state":"pending","block":null,"fee_paid":null,
+     "speed_ups":[{"fee":"2"}]},
+    {"network":"base","account":0,"from":"a","to":"b","asset":"ETH","asset_address":null,
+     "amount":"1","fee":"f","fee_symbol":"ETH","nonce":"2","blockhash":null,"id":"0x2",
+     "explorer_url":"u","time":6,"state":"speeding_up"}
+  ]})";
+
+TEST_F(ActivityFile, WhatThisBuildDoesNotKnowSurvivesARewrite) {
+  fs::create_directories(storage::data_dir());
+  ASSERT_TRUE(storage::write_atomic(activity_path(), kNewerFile));
+  const Json before = Json::parse(kNewerFile);
+
+  // Not listed, not followed: only the record this build can read.
+  auto listed = account_activity("base", 0);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().id, "0x1");
+
+  ASSERT_TRUE(set_state("base", "0x1", State::confirmed));
+  ASSERT_TRUE(record(transfer("base", 0, "0x3", 7)));
+  Json after = Json::parse(slurp(activity_path()));
+  EXPECT_EQ(after.value("written_by", Json()), before["written_by"]);
+  ASSERT_EQ(after["transfers"].size(), 3u);
+  EXPECT_EQ(after["transfers"][0].value("speed_ups", Json()), before["transfers"][0]["speed_ups"]);
+  EXPECT_EQ(after["transfers"][0]["state"], "confirmed");
+  EXPECT_TRUE(std::ranges::find(after["transfers"], before["transfers"][1]) !=
+              after["transfers"].end())
+      << after.dump();
+}
+
+TEST_F(ActivityFile, TheReadableRecordsOfADamagedFileAreCarriedOver) {
+  fs::create_directories(storage::data_dir());
+  const std::vector<Transfer> earlier{transfer("base", 0, "0x1", 1, State::unknown),
+                                      transfer("base", 0, "0x2", 2, State::confirmed),
+                                      transfer("base", 0, "0x3", 3)};
+  const std::string whole = serialize_activity(earlier);
+  // Cut inside the third record; a newer version number reads no better.
+  std::string version_two = whole;
+  version_two.replace(version_two.find("\"version\": 1"), 12, "\"version\": 2");
+  const struct {
+    std::string text;
+    std::vector<std::string> carried;
+  } cases[] = {
+      {whole.substr(0, whole.rfind("\"id\": \"0x3\"")), {"0x1", "0x2"}},
+      {version_two, {"0x1", "0x2", "0x3"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& entry : fs::directory_iterator(storage::data_dir())) fs::remove(entry.path());
+    ASSERT_TRUE(storage::write_atomic(activity_path(), c.text));
+    ASSERT_TRUE(record(transfer("base", 0, "0x9", 9)));
+    auto all = load_activity();
+    ASSERT_TRUE(all) << all.error().message();
+    std::vector<std::string> ids;
+    for (const auto& t : *all) ids.push_back(t.id);
+    std::vector<std::string> expected = c.carried;
+    expected.push_back("0x9");
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ((*all)[0].state, State::unknown);  // still followed, as it was
+    bool kept_aside = false;
+    for (const auto& entry : fs::directory_iterator(storage::data_dir())) {
+      if (entry.path().filename().native().starts_with("activity.unreadable-")) {
+        EXPECT_EQ(slurp(entry.path()), c.text);
+        kept_aside = true;
+      }
+    }
+    EXPECT_TRUE(kept_aside);
+  }
 }
 
 }  // namespace

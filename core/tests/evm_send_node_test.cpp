@@ -354,8 +354,52 @@ TEST_F(EvmSendNode, FollowingSettlesTransfersAsTheNodeSays) {
   EXPECT_EQ(state_of(failed->hash).fee_paid, fee_paid(failed->hash));
   EXPECT_EQ(state_of(replaced->hash).state, activity::State::replaced);
   EXPECT_EQ(state_of(replacement->hash).state, activity::State::confirmed);
-  // Settled transfers are not asked about again.
+  EXPECT_FALSE(state_of(sent->hash).final);
+  // The node's finalized block has reached them since: final, and no longer asked about.
+  EXPECT_TRUE(send::follow_round(now()));
+  EXPECT_TRUE(state_of(sent->hash).final);
+  EXPECT_TRUE(state_of(failed->hash).final);
+  EXPECT_FALSE(send::is_followed(state_of(sent->hash), now()));
   EXPECT_FALSE(send::follow_round(now()));
+}
+
+// A block that held a confirmed transfer is dropped for another: following
+// notices, takes the transfer back to pending, and confirms it again once it
+// lands in a block of the new chain.
+TEST_F(EvmSendNode, AReorganisationTakesBackAConfirmation) {
+  testing_support::ScopedEnv endpoint{"KEELBOX_RPC_ETHEREUM", url()};
+  const auto record_of = [](const std::string& id) {
+    auto all = activity::load_activity();
+    for (const auto& t : all.value_or(std::vector<activity::Transfer>{})) {
+      if (t.id == id) return t;
+    }
+    return activity::Transfer{};
+  };
+  const Json snapshot = call(url(), "evm_snapshot", Json::array());
+  auto sent = send::sign_and_send(
+      review(address("0x00000000000000000000000000000000000beef7"), 1000, {}), seed_.span());
+  ASSERT_TRUE(sent) << sent.error().message();
+  ASSERT_TRUE(send::follow_round(unix_seconds_now()));
+  const auto first = record_of(sent->hash);
+  ASSERT_EQ(first.state, activity::State::confirmed);
+  ASSERT_TRUE(first.block_hash.has_value());
+  EXPECT_FALSE(first.final);
+
+  // Another block at the same height, without the transfer.
+  call(url(), "evm_revert", {snapshot});
+  call(url(), "evm_mine", Json::array());
+  ASSERT_TRUE(send::follow_round(unix_seconds_now()));
+  EXPECT_EQ(record_of(sent->hash).state, activity::State::pending);
+  EXPECT_FALSE(record_of(sent->hash).block.has_value());
+
+  // The same signed bytes land again, in a block of their own.
+  call(url(), "eth_sendRawTransaction", {*first.raw});
+  ASSERT_TRUE(send::follow_round(unix_seconds_now()));
+  const auto again = record_of(sent->hash);
+  EXPECT_EQ(again.state, activity::State::confirmed);
+  EXPECT_NE(again.block_hash, first.block_hash);
+  ASSERT_TRUE(send::follow_round(unix_seconds_now()));
+  EXPECT_TRUE(record_of(sent->hash).final);
 }
 
 // The transfer is mined between the round's receipt read and its nonce read
@@ -381,7 +425,9 @@ TEST_F(EvmSendNode, MinedDuringTheRoundIsNotCalledReplaced) {
   EXPECT_EQ(all->front().state, activity::State::confirmed);
 }
 
-TEST_F(EvmSendNode, ARefusedTransferLeavesNoRecord) {
+// A clean refusal ends the attempt but stays in the record, with the node's
+// words, and is neither followed nor a reason to warn.
+TEST_F(EvmSendNode, ARefusedTransferIsKeptAsRefused) {
   const auto broke = account_address(3);
   call(url(), "hardhat_setBalance", {address_param(broke), "0x0"});
   auto pending = review(sender_, kEther, {});
@@ -394,8 +440,75 @@ TEST_F(EvmSendNode, ARefusedTransferLeavesNoRecord) {
   EXPECT_TRUE(sent.error().message().starts_with("eth_sendRawTransaction: "));
   EXPECT_EQ(sent.error().message().find("may have been sent"), std::string::npos);
   auto recorded = activity::load_activity();
-  ASSERT_TRUE(recorded);
-  EXPECT_TRUE(recorded->empty());
+  ASSERT_TRUE(recorded && recorded->size() == 1);
+  const auto& r = recorded->front();
+  EXPECT_EQ(r.state, activity::State::refused);
+  EXPECT_EQ(r.error, sent.error().message());
+  EXPECT_FALSE(send::is_followed(r, unix_seconds_now()));
+}
+
+// What reaches the node and what comes back do not always match: a gateway
+// that passed the transfer on answers 502; a client that sent it again after
+// its connection died hears "known transaction"; a transfer whose nonce is
+// taken may be the one holding it. None of these is a refusal.
+TEST_F(EvmSendNode, AnswersThatAreNoRefusalKeepTheTransferFollowed) {
+  test::PeerServer front(TOLLVANE_SOURCE_DIR "/tests/peers/misbehaving_server.py");
+  ASSERT_FALSE(front.url().empty()) << front.problem();
+  const std::string port = url().substr(url().rfind(':') + 1);
+  const auto via = [&](const std::string& path) {
+    return network_at("ethereum",
+                      front.url() + path + "?port=" + port + "&method=eth_sendRawTransaction");
+  };
+  const auto recipient = address("0x00000000000000000000000000000000000beef8");
+  const auto only_record = [](const std::string& id) {
+    auto all = activity::load_activity();
+    for (const auto& t : all.value_or(std::vector<activity::Transfer>{})) {
+      if (t.id == id) return t;
+    }
+    return activity::Transfer{};
+  };
+
+  // 502 after the node took it: unclear, named, followed; and it landed.
+  auto gateway = review(recipient, 1000, {});
+  gateway.network = via("/gateway-502");
+  auto sent = send::sign_and_send(gateway, seed_.span());
+  ASSERT_FALSE(sent);
+  auto all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 1);
+  const auto unclear = all->front();
+  EXPECT_EQ(sent.error().message(),
+            "eth_sendRawTransaction: upstream request timeout \u2014 it may "
+            "have been sent as " +
+                unclear.id + "; check https://etherscan.io/tx/" + unclear.id +
+                " before sending again");
+  EXPECT_EQ(unclear.state, activity::State::unknown);
+  EXPECT_TRUE(unclear.raw.has_value());
+  EXPECT_TRUE(send::is_followed(unclear, unix_seconds_now()));
+  EXPECT_TRUE(landed(unclear.id).is_object());
+
+  // Sent twice while it waits in the pool: the second answer says it is known.
+  call(url(), "evm_setAutomine", {false});
+  auto twice = review(recipient, 2000, {});
+  twice.network = via("/twice");
+  auto known = send::sign_and_send(twice, seed_.span());
+  ASSERT_TRUE(known) << known.error().message();
+  EXPECT_EQ(only_record(known->hash).state, activity::State::pending);
+
+  // Another transfer with the same nonce and lower fees: the node holds that
+  // nonce with the one above, so this one's fate is not settled either.
+  auto same_nonce = review(recipient, 3000, {});
+  std::get<evm::EvmTransfer>(same_nonce.transfer).nonce =
+      std::get<evm::EvmTransfer>(twice.transfer).nonce;
+  auto taken = send::sign_and_send(same_nonce, seed_.span());
+  call(url(), "evm_mine", Json::array());
+  call(url(), "evm_setAutomine", {true});
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.error().message().find("may have been sent as"), std::string::npos)
+      << taken.error().message();
+  all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 3);
+  EXPECT_EQ(all->back().state, activity::State::unknown);
+  EXPECT_TRUE(landed(known->hash).is_object());
 }
 
 // A node on another chain behind the Ethereum record.

@@ -665,9 +665,12 @@ TEST(PayTwiceWarning, NamesTheNewestTransferStillWaiting) {
     const char* expected;  // nullptr: no warning
   } cases[] = {
       {{}, nullptr},
-      {{made(hash, 5, confirmed), made(hash, 5, failed), made(hash, 5, replaced),
-        made(hash, 5, expired)},
-       nullptr},
+      // In a block, final or not, or refused outright: nothing can land twice.
+      {{made(hash, 5, confirmed), made(hash, 5, failed), made(hash, 5, refused)}, nullptr},
+      // Found replaced or expired, but followed a while longer: it may yet have landed.
+      {{made("0xgone", 5, replaced)}, "(0xgone, 5 s ago)"},
+      {{made("5gone", 5, expired)}, "(5gone, 5 s ago)"},
+      {{made("0xgone", 11 * 60, replaced), made("5gone", 11 * 60, expired)}, nullptr},
       {{made(hash, 30, pending)}, "(0x7f3a9c\u20261234, 30 s ago)"},
       {{made("5sig", 7200, unknown)}, "(5sig, 2 h ago)"},
       {{made("0xold", 600, pending), made("0xnew", 90, unknown), made("0xdone", 10, confirmed)},
@@ -682,7 +685,8 @@ TEST(PayTwiceWarning, NamesTheNewestTransferStillWaiting) {
     }
     ASSERT_TRUE(warning) << c.expected;
     EXPECT_EQ(*warning, std::string("An earlier transfer from this account ") + c.expected +
-                            " is not confirmed yet. Sending again may pay twice.");
+                            " is not confirmed yet. Sending again may pay twice. Speed up, "
+                            "cancel or broadcast it again from Activity.");
   }
 }
 

@@ -11,7 +11,9 @@
 #include "keys/random.hpp"
 #include "keys/slip10.hpp"
 #include "send/follow_transfers.hpp"
+#include "send/rebroadcast.hpp"
 #include "send/sign_and_send.hpp"
+#include "solana/base64.hpp"
 #include "solana/transfer_message.hpp"
 #include "support/peer_server.hpp"
 #include "support/solana_node.hpp"
@@ -145,7 +147,58 @@ TEST_F(SolanaSend, FollowingSettlesTransfersAsTheClusterSays) {
   EXPECT_EQ(landed.state, activity::State::confirmed);
   EXPECT_EQ(landed.block, mainnet_->signature_status(sent->hash)["slot"].get<std::uint64_t>());
   EXPECT_EQ(landed.fee_paid, "0.000005");
+  EXPECT_TRUE(landed.final);  // the cluster calls it finalized
   EXPECT_EQ(expired.state, activity::State::expired);
+}
+
+// The node takes a transfer but its answer is lost. Handing the same bytes
+// over again cannot pay twice: the cluster says it has processed them. Bytes
+// whose blockhash has aged out are not handed over at all.
+TEST_F(SolanaSend, AnUnclearTransferIsBroadcastAgainAsItWas) {
+  const std::string peers = TOLLVANE_SOURCE_DIR "/tests/peers";
+  test::PeerServer proxy({"node", peers + "/latency_proxy.mjs", "--target", mainnet_->url(),
+                          "--delay-ms", "0", "--drop-answer-of", "sendTransaction",
+                          "--exit-with-stdin"});
+  ASSERT_FALSE(proxy.url().empty()) << proxy.problem();
+  fund(*mainnet_, kAbandonSol0, 2 * kSol);
+  const auto to = fresh_address();
+  auto sent = send::sign_and_send(
+      pending(network_at("solana", proxy.url()), kAbandonSol0, to, kSol / 4), seed_.span());
+  ASSERT_FALSE(sent);
+  auto all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 1);
+  const activity::Transfer unclear = all->front();
+  ASSERT_EQ(unclear.state, activity::State::unknown);
+
+  testing_support::ScopedEnv endpoint{"KEELBOX_RPC_SOLANA", mainnet_->url()};
+  const std::uint64_t before = mainnet_->balance(kAbandonSol0);
+  auto again = send::rebroadcast("solana", unclear.id);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->hash, unclear.id);
+  EXPECT_EQ(mainnet_->balance(kAbandonSol0), before);
+  EXPECT_EQ(mainnet_->balance(keys::to_base58(to)), kSol / 4);
+  all = activity::load_activity();
+  ASSERT_TRUE(all && all->size() == 1);
+  EXPECT_EQ(all->front().state, activity::State::pending);
+
+  // Bytes signed over a blockhash the cluster no longer knows.
+  std::array<std::uint8_t, 64> signature{};
+  keys::random_fill(signature);
+  std::vector<std::uint8_t> wire{1};
+  wire.insert(wire.end(), signature.begin(), signature.end());
+  wire.resize(wire.size() + 100);
+  activity::Transfer stale{.network = "solana",
+                           .from = kAbandonSol0,
+                           .id = keys::to_base58(signature),
+                           .time = unix_seconds_now(),
+                           .state = activity::State::unknown};
+  stale.blockhash = keys::to_base58(fresh_address());
+  stale.raw = to_base64(wire);
+  ASSERT_TRUE(activity::record(stale));
+  auto expired = send::rebroadcast("solana", stale.id);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().message(),
+            "This transfer's blockhash has expired; it can no longer land.");
 }
 
 TEST_F(SolanaSend, DevnetSendLinksToTheDevnetExplorer) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "evm/send_evm.hpp"
 #include "rpc/rpc_call.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr long kStatuses[] = {200, 204, 302, 400, 404, 429, 500, 503};
   const long status = kStatuses[data[0] % std::size(kStatuses)];
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+  // As the answer to a handed-over transaction: an error status never reads
+  // as a refusal, and a result is always taken.
+  const auto exchanged = tollvane::rpc::decode_exchange_reply("m", status, body);
+  const auto delivery = tollvane::evm::delivery_of(exchanged);
+  if (status >= 400 && delivery.outcome == tollvane::rpc::Handover::refused) std::abort();
+  if (exchanged && delivery.outcome != tollvane::rpc::Handover::sent) std::abort();
   const auto reply = tollvane::rpc::decode_reply("m", status, body);
   if (reply) {
     if (status >= 400) std::abort();

@@ -206,7 +206,8 @@ class EvmSends(unittest.TestCase):
             self.assertEqual(len(again), 1)
             self.assertRegex(again[0], r"^An earlier transfer from this account \(0x[0-9a-f]{6}"
                              r"…[0-9a-f]{4}, \d+ s ago\) is not confirmed yet\. Sending again "
-                             r"may pay twice\.$")
+                             r"may pay twice\. Speed up, cancel or broadcast it again from "
+                             r"Activity\.$")
             self.node.rpc("evm_mine")
             self.node.rpc("evm_setAutomine", [True])
             self.assertEqual(self.node.balance(to), ETH // 2)
@@ -284,7 +285,77 @@ class EvmSends(unittest.TestCase):
                     "only a pending transfer, or one whose outcome is unknown, can be sped up "
                     "or cancelled")
         self.assertEqual(self.w.error("prepare_cancel", network="ethereum", hash="0x" + "ab" * 32),
-                         "no transfer 0x" + "ab" * 32 + " on ethereum")
+                         "no transfer 0x" + "ab" * 32 + " on Ethereum")
+
+    def test_an_unclear_transfer_is_broadcast_again_with_the_same_bytes(self):
+        # A gateway passes the transfer on and answers 502; the node then loses
+        # it. Broadcasting it again hands over the very same transaction.
+        port = self.node.url.rsplit(":", 1)[1]
+        with peers.MisbehavingServer() as front:
+            self.w.cli.close()
+            self.w.env["KEELBOX_RPC_ETHEREUM"] = (
+                f"{front.url}/gateway-502?port={port}&method=eth_sendRawTransaction")
+            self.w.cli = cli_driver.Cli(self.w.env, cwd=self.w.root)
+            self.unlock()
+            to = fresh_address()
+            review = self.prepare(to, "0.25")
+            self.node.rpc("evm_setAutomine", [False])
+            self.addCleanup(self.node.rpc, "evm_setAutomine", [True])
+            error = self.confirm(review)["error"]
+            record = self.w.ok("get_activity", network="ethereum", account=0)[0]
+            tx_hash = record["hash"]
+            self.assertEqual(error, "eth_sendRawTransaction: upstream request timeout — it may "
+                             f"have been sent as {tx_hash}; check https://etherscan.io/tx/"
+                             f"{tx_hash} before sending again")
+            self.assertEqual((record["state"], record["final"], record["error"]),
+                             ("unknown", False, None))
+            self.assertNotIn("raw", record)
+            self.assertTrue(self.prepare(to, "0.25")["ok"]["review"]["warnings"][0].startswith(
+                "An earlier transfer from this account"))
+            self.node.rpc("hardhat_dropTransaction", [tx_hash])
+            self.node.rpc("evm_setAutomine", [True])
+
+        self.w.cli.close()
+        self.w.env["KEELBOX_RPC_ETHEREUM"] = self.node.url
+        self.w.cli = cli_driver.Cli(self.w.env, cwd=self.w.root)
+        # Neither the password nor the stick is needed: the bytes are signed.
+        os.rename(self.w.stick, self.w.stick + "-away")
+        self.addCleanup(os.rename, self.w.stick + "-away", self.w.stick)
+        again = self.w.ok("rebroadcast", network="ethereum", hash=tx_hash)
+        self.assertEqual(again, {"hash": tx_hash,
+                                 "explorer_url": "https://etherscan.io/tx/" + tx_hash})
+        _, receipt = self.mined(tx_hash)
+        self.assertEqual(receipt["status"], "0x1")
+        self.assertEqual(self.node.balance(to), ETH // 4)
+        # Once more changes nothing: the record is no longer unknown.
+        self.assertEqual(self.w.error("rebroadcast", network="ethereum", hash=tx_hash),
+                         "only a transfer whose outcome is unknown can be broadcast again")
+        self.assertEqual(self.node.balance(to), ETH // 4)
+        missing = "0x" + "ab" * 32
+        self.assertEqual(self.w.error("rebroadcast", network="ethereum", hash=missing),
+                         f"no transfer {missing} on Ethereum")
+
+    def test_a_damaged_activity_record_is_said_and_its_transfers_still_followed(self):
+        self.unlock()
+        to = fresh_address()
+        self.node.rpc("evm_setAutomine", [False])
+        self.addCleanup(self.node.rpc, "evm_setAutomine", [True])
+        sent = self.confirm(self.prepare(to, "0.5"))["ok"]
+        path = os.path.join(self.w.home, "activity.json")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text + "\n}{")  # no longer one JSON document
+        warnings = self.prepare(to, "0.5")["ok"]["review"]["warnings"]
+        self.assertEqual(len(warnings), 1)
+        self.assertTrue(warnings[0].startswith("Could not check for unconfirmed transfers: "),
+                        warnings)
+        # The next record moves the file aside and carries its transfers over.
+        self.node.rpc("evm_mine")
+        self.confirm(self.prepare(to, "0.5"))
+        listed = self.w.ok("get_activity", network="ethereum", account=0)
+        self.assertEqual(len(listed), 2, listed)
+        self.assertIn(sent["hash"], [t["hash"] for t in listed])
 
     def test_endpoint_of_another_chain_is_refused(self):
         w = Wallet({"KEELBOX_RPC_BASE": self.node.url})

@@ -111,6 +111,11 @@ SOLANA_SEND_ANSWERS = {
     "/solana-empty-signature": "",
     "/solana-null-signature": None,
 }
+# A cluster that has seen every signature asked about at one commitment level,
+# in slot 7: /solana-status-confirmed, /solana-status-finalized. LiteSVM only
+# ever reports "finalized".
+SOLANA_STATUS_LEVELS = {"/solana-status-confirmed": "confirmed",
+                        "/solana-status-finalized": "finalized"}
 SOLANA_MAINNET_GENESIS = "5eykt4UsFv8P8NJdTREpY1vzqKqZKvdpKuc147dw2N9d"
 SOLANA_BLOCKHASH = "EtWTRABZaYq6iMfeYKouRu166VU2xqa1wcaWoxPkrZBG"
 
@@ -158,6 +163,13 @@ EVM_ANSWERS = {
 # instead, in a shape the real node never gives.
 FORWARD_TIMEOUT_S = 60
 
+# In front of a real node: /gateway-502?port=<p>&method=<m> passes a request
+# for <m> on to the node but answers HTTP 502 with a JSON-RPC error, as a
+# gateway whose upstream answered too late; /twice?port=<p>&method=<m> passes
+# a request for <m> on twice and relays the second answer, as a client that
+# sent it again after its connection died. Other requests are forwarded.
+GATEWAY_TIMEOUT = {"code": -32000, "message": "upstream request timeout"}
+
 # A node that answers every call alone with {"method", "params", "alone": true}
 # and answers batches in the shape /batch?shape=<shape> names, its answers
 # carrying "alone": false:
@@ -199,6 +211,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.evm_answers(body)
             elif path.startswith("/fail-one?") or path.startswith("/answer-one?"):
                 self.fail_one(body)
+            elif path.startswith("/gateway-502?") or path.startswith("/twice?"):
+                self.in_front(body)
             elif path.startswith("/batch?"):
                 self.batch(body)
             elif m := re.fullmatch(r"/together\?n=(\d+)", path):
@@ -213,6 +227,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.drip(DRIP_DONE)
             elif path in SOLANA_SEND_ANSWERS:
                 self.solana(body, SOLANA_SEND_ANSWERS[path])
+            elif path in SOLANA_STATUS_LEVELS:
+                self.solana(body, None, SOLANA_STATUS_LEVELS[path])
             elif m := re.fullmatch(r"/redirect-(\d+)", path):
                 left = int(m.group(1))
                 self.redirect("/ok-result" if left <= 1 else f"/redirect-{left - 1}")
@@ -297,6 +313,21 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, rpc(**answer), JSON)
             return
         self.reply(*self.forward(query["port"], body), JSON)
+
+    def in_front(self, body):
+        query = dict(parse_qsl(urlsplit(self.path).query, keep_blank_values=True))
+        try:
+            request = json.loads(body)
+        except ValueError:
+            request = None
+        chosen = isinstance(request, dict) and request.get("method") == query.get("method")
+        status, reply = self.forward(query["port"], body)
+        if chosen and self.path.startswith("/gateway-502?"):
+            self.reply(502, rpc(error=GATEWAY_TIMEOUT), JSON)
+            return
+        if chosen:
+            status, reply = self.forward(query["port"], body)
+        self.reply(status, reply, JSON)
 
     @staticmethod
     def forward(port, body):
@@ -426,7 +457,7 @@ class Handler(BaseHTTPRequestHandler):
             JSON,
         )
 
-    def solana(self, body, send_answer):
+    def solana(self, body, send_answer, status_level=None):
         try:
             method = json.loads(body).get("method")
         except (ValueError, AttributeError):
@@ -438,6 +469,12 @@ class Handler(BaseHTTPRequestHandler):
             reply = rpc(result={"context": {"slot": 1}, "value": value})
         elif method == "sendTransaction":
             reply = rpc(result=send_answer)
+        elif method == "getSignatureStatuses" and status_level:
+            status = {"slot": 7, "confirmations": None, "err": None, "status": {"Ok": None},
+                      "confirmationStatus": status_level}
+            reply = rpc(result={"context": {"slot": 9}, "value": [status]})
+        elif method == "isBlockhashValid" and status_level:
+            reply = rpc(result={"context": {"slot": 9}, "value": True})
         else:
             reply = rpc(error={"code": -32601, "message": "Method not found"})
         self.reply(200, reply, JSON)

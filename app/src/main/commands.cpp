@@ -19,6 +19,7 @@
 #include "portfolio/settings.hpp"
 #include "replies.hpp"
 #include "send/max_sendable.hpp"
+#include "send/rebroadcast.hpp"
 #include "stick/volumes.hpp"
 #include "wallet/lifecycle.hpp"
 #include "wallet/send_steps.hpp"
@@ -285,6 +286,15 @@ Job bind_get_activity(Args& a, const Context&) {
   };
 }
 
+// Needs neither the password nor the stick: the bytes were signed before.
+Job bind_rebroadcast(Args& a, const Context&) {
+  return [network = a.string("network"), hash = a.string("hash")]() -> Reply {
+    auto sent = send::rebroadcast(network, hash);
+    if (!sent) return fail(std::move(sent).error());
+    return sent_reply(*sent);
+  };
+}
+
 Job bind_max_sendable(Args& a, const Context&) {
   send::MaxRequest request{
       .network = a.string("network"),
@@ -382,6 +392,7 @@ constexpr std::array kTable{
           bind_prepare_replacement<send::Replacement::speed_up>},
     Entry{{"prepare_cancel", Runs::worker, kTransferArgs},
           bind_prepare_replacement<send::Replacement::cancel>},
+    Entry{{"rebroadcast", Runs::worker, kTransferArgs}, bind_rebroadcast},
     Entry{{"max_sendable", Runs::worker, kMaxSendableArgs}, bind_max_sendable},
     Entry{{"open_explorer", Runs::directly, kTransferArgs}, bind_open_explorer},
     Entry{{"get_settings", Runs::directly, none}, bind_get_settings},

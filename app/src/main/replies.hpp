@@ -55,7 +55,7 @@ namespace tollvane::app {
 // "decimals"} for a Solana token, else null), "notes": [text, ...]}}.
 [[nodiscard]] Json review_reply(const wallet::PreparedReview& prepared);
 
-// confirm_send: {"hash", "explorer_url"}.
+// confirm_send, rebroadcast: {"hash", "explorer_url"}.
 [[nodiscard]] Json sent_reply(const send::SentTransaction& sent);
 
 // cancel_send, open_explorer: null.
@@ -64,8 +64,10 @@ namespace tollvane::app {
 // get_activity: [{"network", "account", "from", "to", "asset", "asset_address"
 // (string or null), "amount", "fee", "fee_symbol", "nonce" (decimal string or
 // null), "blockhash" (string or null), "hash", "explorer_url", "time" (Unix
-// seconds), "state", "block" (number or null), "fee_paid" (string or null)}],
-// in the order given.
+// seconds), "state" (pending, confirmed, failed, replaced, expired, unknown or
+// refused), "block" (number or null), "fee_paid" (string or null), "final"
+// (the outcome is beyond a reorganisation), "error" (the node's refusal, or
+// null), "replaces", "replaced_by" (hashes or null)}], in the order given.
 [[nodiscard]] Json activity_reply(std::span<const activity::Transfer> transfers);
 
 // max_sendable: {"amount", "symbol"}.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/clock.hpp"
 #include "base/json.hpp"
 #include "platform/posix_file.hpp"
@@ -46,8 +47,18 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+constexpr std::string_view kKnownMembers[] = {
+    "network",      "account", "from",       "to",    "asset",      "asset_address",
+    "amount",       "fee",     "fee_symbol", "nonce", "blockhash",  "id",
+    "explorer_url", "time",    "state",      "block", "block_hash", "fee_paid",
+    "state_time",   "final",   "error",      "raw",   "replaces",   "replaced_by"};
+
+bool is_known_member(std::string_view key) {
+  return std::ranges::find(kKnownMembers, key) != std::end(kKnownMembers);
+}
+
 Json to_json(const Transfer& t) {
-  return Json{
+  Json o{
       {"network", t.network},
       {"account", t.account},
       {"from", t.from},
@@ -64,13 +75,21 @@ Json to_json(const Transfer& t) {
       {"time", t.time},
       {"state", to_string(t.state)},
       {"block", t.block ? Json(*t.block) : Json(nullptr)},
+      {"block_hash", optional_text(t.block_hash)},
       {"fee_paid", optional_text(t.fee_paid)},
+      {"state_time", t.state_time ? Json(*t.state_time) : Json(nullptr)},
       {"final", t.final},
       {"error", optional_text(t.error)},
       {"raw", optional_text(t.raw)},
       {"replaces", optional_text(t.replaces)},
       {"replaced_by", optional_text(t.replaced_by)},
   };
+  if (t.other_members.is_object()) {
+    for (const auto& [key, value] : t.other_members.items()) {
+      if (!is_known_member(key)) o[key] = value;
+    }
+  }
+  return o;
 }
 
 bool read_text(const Json& o, const char* key, std::string& out) {
@@ -121,12 +140,34 @@ std::optional<Transfer> from_json(const Json& o) {
     if (!final->is_boolean()) return std::nullopt;
     t.final = final->get<bool>();
   }
-  if (const auto block = o.find("block"); block != o.end() && !block->is_null()) {
-    std::uint64_t b = 0;
-    if (!read_unsigned(o, "block", b)) return std::nullopt;
-    t.block = b;
+  for (const auto& [key, out] :
+       {std::pair{"block", &t.block}, std::pair{"state_time", &t.state_time}}) {
+    if (const auto it = o.find(key); it != o.end() && !it->is_null()) {
+      std::uint64_t value = 0;
+      if (!read_unsigned(o, key, value)) return std::nullopt;
+      *out = value;
+    }
+  }
+  if (!read_optional_text(o, "block_hash", t.block_hash)) return std::nullopt;
+  for (const auto& [key, value] : o.items()) {
+    if (is_known_member(key)) continue;
+    if (t.other_members.is_null()) t.other_members = Json::object();
+    t.other_members[key] = value;
   }
   return t;
+}
+
+ActivityDocument file_of(std::vector<Transfer> transfers) {
+  return ActivityDocument{
+      .transfers = std::move(transfers), .foreign_records = {}, .other_members = Json::object()};
+}
+
+void add_record(ActivityDocument& file, const Json& item) {
+  if (auto t = from_json(item)) {
+    file.transfers.push_back(std::move(*t));
+  } else {
+    file.foreign_records.push_back(item);
+  }
 }
 
 // The file's text, or none when there is no file.
@@ -139,18 +180,19 @@ Result<std::optional<std::string>> read_if_present() {
   return std::optional<std::string>(std::move(*text));
 }
 
-// Loads the file for a change; an unreadable one is moved aside first.
-Result<std::vector<Transfer>> load_for_change() {
+// Loads the file for a change. An unreadable one is moved aside as it is, and
+// what can still be read of it carried over.
+Result<ActivityDocument> load_for_change() {
   auto text = read_if_present();
   if (!text) return fail(std::move(text).error());
-  if (!*text) return std::vector<Transfer>{};
-  auto parsed = parse_activity(**text);
+  if (!*text) return ActivityDocument{};
+  auto parsed = parse_activity_document(**text);
   if (parsed) return parsed;
   const auto aside =
       storage::data_dir() / ("activity.unreadable-" + std::to_string(unix_seconds_now()) + ".json");
   if (auto moved = storage::write_atomic(aside, **text); !moved)
     return fail(std::move(moved).error());
-  return std::vector<Transfer>{};
+  return salvage_activity(**text);
 }
 
 template <typename Change>
@@ -159,10 +201,10 @@ Result<void> change_file(Change&& change) {
   // tollvane-cli may follow the same records.
   auto lock = storage::DataDirLock::take();
   if (!lock) return fail(std::move(lock).error());
-  auto transfers = load_for_change();
-  if (!transfers) return fail(std::move(transfers).error());
-  if (!std::forward<Change>(change)(*transfers)) return {};
-  auto written = storage::write_atomic(activity_path(), serialize_activity(*transfers));
+  auto file = load_for_change();
+  if (!file) return fail(std::move(file).error());
+  if (!std::forward<Change>(change)(file->transfers)) return {};
+  auto written = storage::write_atomic(activity_path(), serialize_activity_document(*file));
   if (written) signal_change();
   return written;
 }
@@ -189,23 +231,55 @@ std::filesystem::path activity_path() {
 }
 
 std::string serialize_activity(std::span<const Transfer> transfers) {
-  auto list = Json::array();
-  for (const auto& t : transfers) list.push_back(to_json(t));
-  return Json{{"version", 1}, {"transfers", std::move(list)}}.dump(2) + "\n";
+  return serialize_activity_document(file_of({transfers.begin(), transfers.end()}));
 }
 
-Result<std::vector<Transfer>> parse_activity(std::string_view text) {
-  const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+std::string serialize_activity_document(const ActivityDocument& file) {
+  Json doc = file.other_members.is_object() ? file.other_members : Json::object();
+  auto list = Json::array();
+  for (const auto& t : file.transfers) list.push_back(to_json(t));
+  for (const auto& r : file.foreign_records) list.push_back(r);
+  doc["version"] = 1;
+  doc["transfers"] = std::move(list);
+  return doc.dump(2) + "\n";
+}
+
+Result<ActivityDocument> parse_activity_document(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return fail("activity.json is not a JSON object");
   const auto version = doc.find("version");
   if (version == doc.end() || *version != 1) return fail("activity.json has an unknown version");
   const auto list = doc.find("transfers");
   if (list == doc.end() || !list->is_array()) return fail("activity.json has no transfer list");
-  std::vector<Transfer> out;
-  for (const auto& item : *list) {
-    if (auto t = from_json(item)) out.push_back(std::move(*t));
-  }
-  return out;
+  ActivityDocument file;
+  for (const auto& item : *list) add_record(file, item);
+  doc.erase("version");
+  doc.erase("transfers");
+  file.other_members = std::move(doc);
+  return file;
+}
+
+Result<std::vector<Transfer>> parse_activity(std::string_view text) {
+  auto file = parse_activity_document(text);
+  if (!file) return fail(std::move(file).error());
+  return std::move(file->transfers);
+}
+
+ActivityDocument salvage_activity(std::string_view text) {
+  // The parser hands over each record as soon as it is complete; what comes
+  // after a break in the text is lost, what came before is kept.
+  ActivityDocument file;
+  std::string member;  // the document member being read
+  const Json::parser_callback_t keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && parsed.is_string()) {
+      member = parsed.get<std::string>();
+    } else if (depth == 2 && event == Json::parse_event_t::object_end && member == "transfers") {
+      add_record(file, parsed);
+    }
+    return true;
+  };
+  [[maybe_unused]] const Json whole = Json::parse(text, keep, /*allow_exceptions=*/false);
+  return file;
 }
 
 Result<std::vector<Transfer>> load_activity() {
@@ -214,6 +288,26 @@ Result<std::vector<Transfer>> load_activity() {
   if (!text) return fail(std::move(text).error());
   if (!*text) return std::vector<Transfer>{};
   return parse_activity(**text);
+}
+
+Result<std::vector<Transfer>> readable_activity() {
+  auto text = read_if_present();
+  if (!text) return fail(std::move(text).error());
+  if (!*text) return std::vector<Transfer>{};
+  if (auto whole = parse_activity(**text)) return whole;
+  return std::move(salvage_activity(**text).transfers);
+}
+
+Result<Transfer> find_transfer(const networks::Network& network, std::string_view id) {
+  auto all = readable_activity();
+  if (!all) return fail(std::move(all).error());
+  // EVM ids are hex: letter case does not make another transfer.
+  const bool evm = network.kind == networks::ChainKind::evm;
+  const auto it = std::ranges::find_if(*all, [&](const Transfer& t) {
+    return t.network == network.id && (evm ? ascii_iequal(t.id, id) : t.id == id);
+  });
+  if (it == all->end()) return fail("no transfer " + std::string(id) + " on " + network.name);
+  return std::move(*it);
 }
 
 Result<std::vector<Transfer>> account_activity(std::string_view network, std::uint32_t account) {

@@ -51,9 +51,20 @@ Result<std::optional<Receipt>> decode_receipt(const Json& result) {
     if (!charged) return fail("bad transaction receipt");
     l1_fee = *charged;
   }
+  const auto hash = result.find("blockHash");
   return Receipt{.succeeded = *status == 1,
                  .block = *block,
-                 .fee_paid = saturating_add(saturating_mul(*gas_used, *price), l1_fee)};
+                 .fee_paid = saturating_add(saturating_mul(*gas_used, *price), l1_fee),
+                 .block_hash = hash != result.end() && hash->is_string() ? hash->get<std::string>()
+                                                                         : std::string()};
+}
+
+Result<std::optional<u128>> decode_block_number(const Json& block) {
+  if (block.is_null()) return std::nullopt;
+  if (!block.is_object() || !block.contains("number")) return fail("bad block");
+  auto number = decode_quantity(block["number"]);
+  if (!number) return fail("bad block");
+  return *number;
 }
 
 }  // namespace tollvane::evm

@@ -2,6 +2,7 @@
 // Replies of EVM reads that need more than one ABI or quantity decoder.
 
 #include <optional>
+#include <string>
 
 #include "amount/u128.hpp"
 #include "base/error.hpp"
@@ -20,10 +21,15 @@ namespace tollvane::evm {
 struct Receipt {
   bool succeeded = false;
   u128 block = 0;
-  u128 fee_paid = 0;  // gasUsed × effectiveGasPrice + l1Fee where charged, in wei
+  u128 fee_paid = 0;         // gasUsed × effectiveGasPrice + l1Fee where charged, in wei
+  std::string block_hash{};  // empty when the node gave none
 
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };
+
+// The number of an eth_getBlockByNumber result; nullopt for null (a tag the
+// node does not hold yet). Error: "bad block".
+[[nodiscard]] Result<std::optional<u128>> decode_block_number(const Json& block);
 
 // An eth_getTransactionReceipt result: null while the transaction is not
 // mined. A receipt without "l1Fee" was charged none. Error: "bad transaction

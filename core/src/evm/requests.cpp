@@ -69,6 +69,14 @@ MethodCall receipt(std::string_view transaction_hash) {
   return {"eth_getTransactionReceipt", Json::array({transaction_hash})};
 }
 
+MethodCall finalized_block() {
+  return {"eth_getBlockByNumber", Json::array({"finalized", false})};
+}
+
+MethodCall block_number() {
+  return {"eth_blockNumber", Json::array()};
+}
+
 MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size) {
   return call(kGasPriceOracle, l1_fee_upper_bound_call_data(unsigned_tx_size));
 }

@@ -31,6 +31,9 @@ using rpc::MethodCall;
 // Nonce of the last mined block: transactions below it are settled.
 [[nodiscard]] MethodCall mined_nonce(const keys::EvmAddress& address);
 [[nodiscard]] MethodCall receipt(std::string_view transaction_hash);
+// The newest block the node holds final, by the "finalized" tag.
+[[nodiscard]] MethodCall finalized_block();
+[[nodiscard]] MethodCall block_number();
 // Calls to the gas price oracle of an OP-stack network.
 [[nodiscard]] MethodCall l1_fee_upper_bound(std::size_t unsigned_tx_size);
 [[nodiscard]] MethodCall l1_fee(std::span<const std::uint8_t> unsigned_tx);

@@ -22,12 +22,16 @@ Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::u
   return SignedTransfer{.raw = std::move(*raw), .hash = std::move(hash)};
 }
 
-std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
-                                                const SignedTransfer& signed_tx) {
-  auto sent = rpc::rpc_exchange(network.rpc_url, "eth_sendRawTransaction",
-                                Json::array({data_param(signed_tx.raw)}));
-  if (!sent) return std::unexpected(std::move(sent).error());
-  return {};
+rpc::Delivery delivery_of(const std::expected<Json, rpc::CallFailure>& answer) {
+  static constexpr std::string_view kAlreadyThere[] = {"already known", "known transaction"};
+  static constexpr std::string_view kUnclear[] = {"nonce too low",
+                                                  "replacement transaction underpriced"};
+  return rpc::classify_handover(answer, {.already_there = kAlreadyThere, .unclear = kUnclear});
+}
+
+rpc::Delivery broadcast(const networks::Network& network, std::span<const std::uint8_t> raw) {
+  return delivery_of(
+      rpc::rpc_exchange(network.rpc_url, "eth_sendRawTransaction", Json::array({data_param(raw)})));
 }
 
 }  // namespace tollvane::evm

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "evm/transaction.hpp"
 #include "networks/network.hpp"
-#include "rpc/rpc_call.hpp"
+#include "rpc/handover.hpp"
 
 namespace tollvane::evm {
 
@@ -27,9 +27,13 @@ struct SignedTransfer {
                                                       const EvmTransfer& transfer,
                                                       std::span<const std::uint8_t, 64> seed);
 
-// eth_sendRawTransaction. A failure says whether the node refused the bytes
-// or whether they may have gone out all the same.
-[[nodiscard]] std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
-                                                              const SignedTransfer& signed_tx);
+// eth_sendRawTransaction of signed bytes, and what the node's answer says of
+// them: "already known" or "known transaction" count as already there; "nonce
+// too low" and "replacement transaction underpriced" as unclear, since the
+// transaction holding the nonce may be this very one.
+[[nodiscard]] rpc::Delivery broadcast(const networks::Network& network,
+                                      std::span<const std::uint8_t> raw);
+// What an answer to eth_sendRawTransaction says, by the words above.
+[[nodiscard]] rpc::Delivery delivery_of(const std::expected<Json, rpc::CallFailure>& answer);
 
 }  // namespace tollvane::evm

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/hex.hpp"
 #include "base/unicode.hpp"
 #include "keys/base58.hpp"
@@ -212,11 +213,7 @@ Result<std::string> checked_explorer_tx_url(const Network& network, std::string_
     if (!tx_id.starts_with("0x") || digits.size() != 64 || !is_hex_digits(digits)) {
       return fail("invalid transaction id");
     }
-    std::string lower(tx_id);
-    std::ranges::transform(lower, lower.begin(), [](char c) {
-      return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return explorer_tx_url(network, lower);
+    return explorer_tx_url(network, ascii_lower(tx_id));
   }
   constexpr std::size_t kSignatureBytes = 64;
   auto signature = keys::from_base58(tx_id, kSignatureBytes);

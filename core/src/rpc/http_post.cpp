@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "rpc/public_roots.hpp"
 #include "rpc/rpc_call.hpp"
 
@@ -80,13 +81,7 @@ HttpExchange network_error(std::string detail, long status = 0) {
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return url.size() >= kScheme.size() && ascii_iequal(url.substr(0, kScheme.size()), kScheme);
 }
 
 std::mutex& test_roots_mutex() {

@@ -52,7 +52,7 @@ std::string request_body(std::string_view method, const Json& params) {
 std::expected<Json, CallFailure> decode_answer(std::string_view method, Json answer) {
   if (answer.is_object()) {
     if (const auto error = answer.find("error"); error != answer.end()) {
-      return std::unexpected(CallFailure{node_error(method, *error).error(), true});
+      return std::unexpected(CallFailure{node_error(method, *error).error(), true, *error});
     }
     if (const auto result = answer.find("result"); result != answer.end()) {
       return std::move(*result);
@@ -63,9 +63,6 @@ std::expected<Json, CallFailure> decode_answer(std::string_view method, Json ans
 
 std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method, long status,
                                                        std::string_view body) {
-  const auto refused = [](std::unexpected<Error> e) {
-    return std::unexpected(CallFailure{std::move(e).error(), true});
-  };
   const auto unclear = [](std::unexpected<Error> e) {
     return std::unexpected(CallFailure{std::move(e).error(), false});
   };
@@ -75,7 +72,9 @@ std::expected<Json, CallFailure> decode_exchange_reply(std::string_view method, 
     const auto reply = parse_json_text(readable ? body : std::string_view{});
     if (reply && reply->is_object()) {
       if (const auto error = reply->find("error"); error != reply->end()) {
-        return refused(node_error(method, *error));
+        // The node's words, but not its refusal: a gateway may answer so after
+        // passing the request on.
+        return std::unexpected(CallFailure{node_error(method, *error).error(), false, *error});
       }
     }
     return unclear(http_status(method, status));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,16 @@ inline constexpr std::size_t kMaxNodeDetailBytes = 2048;
                                     const Json& params);
 
 // How a call failed. `node_refused`: the node answered with a JSON-RPC error
-// object, so it did not act on the request. Otherwise (time-out, network error,
-// HTTP status, unreadable or incomplete reply) the request may have taken
-// effect all the same.
+// object under a status below 400, so it did not act on the request.
+// Otherwise (time-out, network error, HTTP status, unreadable or incomplete
+// reply) the request may have taken effect all the same: an error status with
+// a JSON-RPC error body may come from a gateway that passed the request on.
+// `node_error`: the JSON-RPC error object whenever the reply carried one,
+// whatever the status, for callers that read the node's words.
 struct CallFailure {
   Error error;
   bool node_refused = false;
+  std::optional<Json> node_error{};
 };
 
 // rpc_call, telling a refusal from an outcome that cannot be known.

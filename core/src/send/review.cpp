@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
 #include "base/clock.hpp"
 #include "base/unicode.hpp"
 #include "keys/random.hpp"
@@ -21,10 +22,7 @@ constexpr std::string_view kHardMarkers[] = {"burn", "lost forever", "token cont
 
 std::string reason_text(const Error& reason) {
   std::string text = reason.message();
-  std::string lower = text;
-  std::ranges::transform(lower, lower.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string lower = ascii_lower(text);
   for (auto marker : kHardMarkers) {
     if (lower.find(marker) != std::string::npos) {
       return "the node's error (withheld: it reads like a wallet warning)";
@@ -42,6 +40,10 @@ std::string recipient_check_warning(const Error& reason) {
 std::string l1_fee_warning(const Error& reason) {
   return "Could not read the L1 data fee: " + reason_text(reason) +
          ". The fee shown does not include it.";
+}
+
+std::string activity_check_warning(const Error& reason) {
+  return "Could not check for unconfirmed transfers: " + reason.message();
 }
 
 std::uint64_t draw_review_id() {
@@ -81,11 +83,12 @@ Result<Review> review_send(const SendRequest& request) {
                 : token ? review_solana_token(network, account, request.to, request.amount, *token)
                         : review_solana(network, account, request.to, request.amount);
   if (!review) return fail(std::move(review).error());
-  // An unreadable record only costs the warning.
   if (auto earlier = activity::account_activity(network.id, account.index)) {
     if (auto warning = pay_twice_warning(*earlier, unix_seconds_now())) {
       review->text.warnings.push_back(std::move(*warning));
     }
+  } else {
+    review->text.warnings.push_back(activity_check_warning(earlier.error()));
   }
   review->pending.shown = review->text;
   return review;
@@ -95,7 +98,7 @@ std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer>
                                              std::uint64_t now) {
   const activity::Transfer* newest = nullptr;
   for (const auto& t : transfers) {
-    if (is_followed(t, now) && (newest == nullptr || t.time > newest->time)) newest = &t;
+    if (may_still_land(t, now) && (newest == nullptr || t.time > newest->time)) newest = &t;
   }
   if (newest == nullptr) return std::nullopt;
   const std::uint64_t age = now - std::min(now, newest->time);
@@ -106,7 +109,8 @@ std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer>
   const std::string short_id =
       id.size() <= 14 ? id : id.substr(0, 8) + "\u2026" + id.substr(id.size() - 4);
   return "An earlier transfer from this account (" + short_id + ", " + when +
-         ") is not confirmed yet. Sending again may pay twice.";
+         ") is not confirmed yet. Sending again may pay twice. Speed up, cancel or broadcast it "
+         "again from Activity.";
 }
 
 }  // namespace tollvane::send

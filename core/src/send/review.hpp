@@ -69,9 +69,14 @@ struct Sender {
 // account with index <n>", then those of the chain's review.
 [[nodiscard]] Result<Review> review_send(const SendRequest& request);
 
+// "Could not check for unconfirmed transfers: <reason>", when the activity
+// record cannot be read.
+[[nodiscard]] std::string activity_check_warning(const Error& reason);
+
 // "An earlier transfer from this account (<short id>, <age>) is not confirmed
-// yet. Sending again may pay twice." for the newest of `transfers` (one
-// account's, on one network) still waiting for its network at `now`, or
+// yet. Sending again may pay twice. Speed up, cancel or broadcast it again
+// from Activity." for the newest of `transfers` (one account's, on one
+// network) that may still land at `now` (followed and not yet in a block), or
 // nothing when none is.
 [[nodiscard]] std::optional<std::string> pay_twice_warning(
     std::span<const activity::Transfer> transfers, std::uint64_t now);

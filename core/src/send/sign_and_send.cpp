@@ -4,8 +4,10 @@
 
 #include "activity/activity.hpp"
 #include "base/clock.hpp"
+#include "evm/abi.hpp"
 #include "evm/send_evm.hpp"
 #include "keys/base58.hpp"
+#include "solana/base64.hpp"
 
 namespace tollvane::send {
 namespace {
@@ -37,34 +39,47 @@ activity::Transfer record_of(const PendingSend& pending, std::string id) {
 }
 
 // The transfer a replacement takes the nonce of points to it, so both show
-// how they belong together whichever lands.
-void link_replaced(const activity::Transfer& replacement) {
+// how they belong together whichever lands; a refused replacement never held
+// the nonce, so the link goes again.
+void link_replaced(const activity::Transfer& replacement, bool linked) {
   if (!replacement.replaces) return;
-  (void)activity::update(replacement.network, *replacement.replaces,
-                         [&](activity::Transfer& t) { t.replaced_by = replacement.id; });
+  (void)activity::update(replacement.network, *replacement.replaces, [&](activity::Transfer& t) {
+    if (linked) {
+      t.replaced_by = replacement.id;
+    } else if (t.replaced_by == replacement.id) {
+      t.replaced_by.reset();
+    }
+  });
 }
 
-// Hands the signed transfer to the node and settles its record.
-template <typename Signed, typename Broadcast>
-Result<SentTransaction> hand_over(activity::Transfer record, const Signed& signed_tx,
-                                  Broadcast&& broadcast) {
+// Records the transfer with its signed bytes, hands it to the node and
+// settles the record by what the node said.
+template <typename Broadcast>
+Result<SentTransaction> hand_over(activity::Transfer record, Broadcast&& broadcast) {
   if (auto recorded = activity::record(record); !recorded) {
     return fail(std::move(recorded).error());
   }
-  link_replaced(record);
-  auto sent = std::forward<Broadcast>(broadcast)(signed_tx);
-  if (sent) {
-    // A failed update leaves the record `unknown`; following it settles it.
-    (void)activity::set_state(record.network, record.id, activity::State::pending);
-    return SentTransaction{.hash = std::move(record.id),
-                           .explorer_url = std::move(record.explorer_url)};
+  link_replaced(record, true);
+  rpc::Delivery delivery = std::forward<Broadcast>(broadcast)();
+  switch (delivery.outcome) {
+    case rpc::Handover::sent:
+    case rpc::Handover::already_there:
+      // A failed update leaves the record `unknown`; following it settles it.
+      (void)activity::set_state(record.network, record.id, activity::State::pending);
+      return SentTransaction{.hash = std::move(record.id),
+                             .explorer_url = std::move(record.explorer_url)};
+    case rpc::Handover::refused:
+      // Kept, so nothing the user did vanishes from the list; never followed.
+      (void)activity::update(record.network, record.id, [&](activity::Transfer& t) {
+        t.state = activity::State::refused;
+        t.error = delivery.error.message();
+      });
+      link_replaced(record, false);
+      return fail(std::move(delivery.error));
+    case rpc::Handover::unclear:
+      break;
   }
-  if (sent.error().node_refused) {
-    (void)activity::forget(record.network, record.id);
-    return fail(std::move(sent).error().error);
-  }
-  return fail(sent.error().error.message() + " \u2014 it may have been sent as " + record.id +
-              "; check " + record.explorer_url + " before sending again");
+  return fail(may_have_been_sent(delivery.error, record));
 }
 
 Result<SentTransaction> send_one(const PendingSend& pending, const evm::EvmTransfer& transfer,
@@ -72,8 +87,9 @@ Result<SentTransaction> send_one(const PendingSend& pending, const evm::EvmTrans
   const networks::Network& network = pending.network;
   auto signed_tx = evm::sign_for_sending(network, pending.account, transfer, seed);
   if (!signed_tx) return fail(std::move(signed_tx).error());
-  return hand_over(record_of(pending, signed_tx->hash), *signed_tx,
-                   [&](const evm::SignedTransfer& s) { return evm::broadcast(network, s); });
+  activity::Transfer record = record_of(pending, signed_tx->hash);
+  record.raw = evm::data_param(signed_tx->raw);
+  return hand_over(std::move(record), [&] { return evm::broadcast(network, signed_tx->raw); });
 }
 
 // A SOL or token transfer: the record also keeps the blockhash, which tells
@@ -87,11 +103,17 @@ Result<SentTransaction> send_one(const PendingSend& pending, const SolanaTransfe
   if (!signed_tx) return fail(std::move(signed_tx).error());
   activity::Transfer record = record_of(pending, signed_tx->id);
   record.blockhash = keys::to_base58(signed_tx->blockhash);
-  return hand_over(std::move(record), *signed_tx,
-                   [&](const solana::SignedTransfer& s) { return solana::broadcast(network, s); });
+  record.raw = solana::to_base64(signed_tx->wire);
+  return hand_over(std::move(record),
+                   [&] { return solana::broadcast(network, signed_tx->wire, signed_tx->id); });
 }
 
 }  // namespace
+
+std::string may_have_been_sent(const Error& error, const activity::Transfer& record) {
+  return error.message() + " \u2014 it may have been sent as " + record.id + "; check " +
+         record.explorer_url + " before sending again";
+}
 
 Result<SentTransaction> sign_and_send(const PendingSend& pending,
                                       std::span<const std::uint8_t, 64> seed) {

@@ -104,8 +104,10 @@ Result<std::optional<SignatureStatus>> decode_signature_status(const Json& resul
   }
   if (*level != "confirmed" && *level != "finalized") return std::nullopt;
   const Json& error = entry["err"];
-  return SignatureStatus{
-      .failed = !error.is_null(), .error = error.is_null() ? "" : error.dump(), .slot = *slot};
+  return SignatureStatus{.failed = !error.is_null(),
+                         .error = error.is_null() ? "" : error.dump(),
+                         .slot = *slot,
+                         .finalized = *level == "finalized"};
 }
 
 Result<bool> decode_blockhash_valid(const Json& result) {

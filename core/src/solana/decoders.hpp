@@ -46,6 +46,7 @@ struct SignatureStatus {
   bool failed = false;
   std::string error{};  // the node's description of the failure
   std::uint64_t slot = 0;
+  bool finalized = false;  // beyond the reach of a fork
 
   friend bool operator==(const SignatureStatus&, const SignatureStatus&) = default;
 };

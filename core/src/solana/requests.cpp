@@ -1,8 +1,8 @@
 #include "solana/requests.hpp"
 
-#include <sodium.h>
-
 #include <string>
+
+#include "solana/base64.hpp"
 
 namespace tollvane::solana::requests {
 namespace {
@@ -16,11 +16,7 @@ Json confirmed(std::string_view encoding) {
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {
-  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(size, '\0');
-  sodium_bin2base64(out.data(), size, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(size - 1);  // the terminating NUL
-  return out;
+  return to_base64(bytes);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 // The node answers with the signature it took as the id. Some answer null or
 // an empty string; only a different id means it did not take what we signed.
-Result<void> check_returned_signature(const Json& result, const std::string& id) {
+Result<void> check_returned_signature(const Json& result, std::string_view id) {
   if (!result.is_string()) return {};
   const auto& returned = result.get_ref<const std::string&>();
   if (!returned.empty() && returned != id) {
@@ -86,15 +86,22 @@ Result<SignedTransfer> sign_for_sending(const networks::Network& network, std::u
                       });
 }
 
-std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
-                                                const SignedTransfer& signed_tx) {
-  const auto call = requests::send_transaction(signed_tx.wire);
-  auto result = rpc::rpc_exchange(network.rpc_url, call.method, call.params);
-  if (!result) return std::unexpected(std::move(result).error());
-  if (auto checked = check_returned_signature(*result, signed_tx.id); !checked) {
-    return std::unexpected(rpc::CallFailure{std::move(checked).error(), false});
+rpc::Delivery delivery_of(const std::expected<Json, rpc::CallFailure>& answer,
+                          std::string_view id) {
+  static constexpr std::string_view kAlreadyThere[] = {
+      "already processed", "already been processed", "alreadyprocessed"};
+  if (answer) {
+    if (auto checked = check_returned_signature(*answer, id); !checked) {
+      return {.outcome = rpc::Handover::unclear, .error = std::move(checked).error()};
+    }
   }
-  return {};
+  return rpc::classify_handover(answer, {.already_there = kAlreadyThere, .unclear = {}});
+}
+
+rpc::Delivery broadcast(const networks::Network& network, std::span<const std::uint8_t> wire,
+                        std::string_view id) {
+  const auto call = requests::send_transaction(wire);
+  return delivery_of(rpc::rpc_exchange(network.rpc_url, call.method, call.params), id);
 }
 
 }  // namespace tollvane::solana

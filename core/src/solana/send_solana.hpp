@@ -13,7 +13,7 @@
 #include "base/error.hpp"
 #include "keys/address.hpp"
 #include "networks/network.hpp"
-#include "rpc/rpc_call.hpp"
+#include "rpc/handover.hpp"
 #include "solana/message.hpp"
 #include "solana/transfer_message.hpp"
 
@@ -72,11 +72,15 @@ struct SignedTransfer {
                                                       const SolanaTokenTransfer& transfer,
                                                       std::span<const std::uint8_t, 64> seed);
 
-// sendTransaction. A failure says whether the node refused the transaction or
-// whether it may have gone out all the same; a node that answers with another
-// signature ("node returned unexpected signature <id>") took something, so it
-// counts as the latter.
-[[nodiscard]] std::expected<void, rpc::CallFailure> broadcast(const networks::Network& network,
-                                                              const SignedTransfer& signed_tx);
+// sendTransaction of a signed wire transaction whose id is `id`, and what the
+// node's answer says of it: "already processed" (or its error name
+// AlreadyProcessed) counts as already there; a node that answers with another
+// signature ("node returned unexpected signature <id>") took something, so
+// that is unclear.
+[[nodiscard]] rpc::Delivery broadcast(const networks::Network& network,
+                                      std::span<const std::uint8_t> wire, std::string_view id);
+// What an answer to sendTransaction of the transaction `id` says, as above.
+[[nodiscard]] rpc::Delivery delivery_of(const std::expected<Json, rpc::CallFailure>& answer,
+                                        std::string_view id);
 
 }  // namespace tollvane::solana

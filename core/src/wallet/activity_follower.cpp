@@ -29,7 +29,7 @@ void emit_quietly(const EmitActivity& emit) {
   std::uint64_t seen = activity::change_count();
   auto next_round = steady_clock::now();
   for (;;) {
-    auto transfers = activity::load_activity();
+    auto transfers = activity::readable_activity();
     const auto delay =
         transfers ? send::follow_delay(*transfers, unix_seconds_now()) : std::nullopt;
     const auto deadline = delay ? next_round : steady_clock::now() + kIdleCheck;

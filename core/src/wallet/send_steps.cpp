@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "activity/activity.hpp"
-#include "base/ascii.hpp"
 #include "base/secure.hpp"
 #include "send/sign_and_send.hpp"
 #include "stick/key_file_store.hpp"
@@ -44,14 +43,10 @@ Result<PreparedReview> prepare_replacement(Inner& inner, std::string_view networ
                                            const send::Clock& now) {
   if (auto unchanged = vault_unchanged(inner); !unchanged)
     return fail(std::move(unchanged).error());
-  auto transfers = activity::load_activity();
-  if (!transfers) return fail(std::move(transfers).error());
-  const auto original = std::ranges::find_if(*transfers, [&](const activity::Transfer& t) {
-    return t.network == network && ascii_iequal(t.id, hash);
-  });
-  if (original == transfers->end()) {
-    return fail("no transfer " + std::string(hash) + " on " + std::string(network));
-  }
+  auto found = networks::find_network(network);
+  if (!found) return fail(std::move(found).error());
+  auto original = activity::find_transfer(*found, hash);
+  if (!original) return fail(std::move(original).error());
   auto sender = send::find_sender(network, original->account);
   if (!sender) return fail(std::move(sender).error());
   auto review = send::review_replacement(sender->network, sender->account, *original, kind);
