@@ -181,9 +181,14 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
 
       await rpc(peers.url, 'evm_mine', []);
       const { block, fee } = await mined(hash);
-      await waitFor(async () => (await followed())[0] === 'Status: confirmed',
+      await waitFor(async () => /^Status: (confirmed|final)$/.test((await followed())[0]),
         { timeout: 20000, what: 'the confirmation in the sheet' });
-      assert.deepEqual(await followed(), ['Status: confirmed', `In block ${block}. Fee paid: ${fee}.`]);
+      assert.ok((await followed())[1].startsWith(`In block ${block}. Fee paid: ${fee}. `), (await followed())[1]);
+      // The node's finalized block reaches it a round later: the line says so.
+      await waitFor(async () => (await followed())[0] === 'Status: final',
+        { timeout: 30000, what: 'finality in the sheet' });
+      assert.deepEqual(await followed(),
+        ['Status: final', `In block ${block}. Fee paid: ${fee}. It can no longer be undone.`]);
 
       await session.click('#open-explorer');
       await waitFor(() => launcher.opened().length === 1, { timeout: 10000, what: 'the explorer address' });
@@ -231,12 +236,12 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
       await rpc(peers.url, 'evm_setAutomine', [true]);
     }
     const { fee } = await mined(second);
-    await waitFor(async () => (await activityRows())[0]?.seen[0] === 'confirmed',
-      { timeout: 20000, what: 'the row settled' });
+    await waitFor(async () => (await activityRows())[0]?.seen[0] === 'final',
+      { timeout: 40000, what: 'the row settled for good' });
     const rows = await activityRows();
     assert.deepEqual(rows.map((r) => r.seen), [
-      ['confirmed', '0.02 ETH to 0x2222…2222', `Fee paid ${fee}`],
-      ['confirmed', '0.01 ETH to 0x2222…2222', `Fee paid ${(await mined(rows[1].hash)).fee}`],
+      ['final', '0.02 ETH to 0x2222…2222', `Fee paid ${fee}`],
+      ['final', '0.01 ETH to 0x2222…2222', `Fee paid ${(await mined(rows[1].hash)).fee}`],
     ]);
 
     await session.click(`#activity [data-hash="${second}"] button`);
@@ -257,7 +262,7 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
       const left = `${ether(BigInt(await rpc(peers.url, 'eth_getBalance', [OWNER, 'latest'])))} ETH`;
       await saveShot(session, SHOTS, 'activity', {
         ready: async () => (await text('account-balance')) === left
-          && (await activityRows()).every((r) => r.seen[0] === 'confirmed'),
+          && (await activityRows()).every((r) => r.seen[0] === 'final'),
       });
     }
   });
@@ -324,6 +329,11 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
       .map((b) => b.textContent)`, row);
     await waitFor(async () => (await actions()).length === 3, { timeout: 10000, what: 'the stuck row' });
     assert.deepEqual(await actions(), ['Speed up', 'Cancel', 'Broadcast again']);
+    if (SHOTS) {
+      await saveShot(session, SHOTS, 'activity-stuck', {
+        ready: async () => (await actions()).length === 3,
+      });
+    }
     const reviewed = () => js(`return Array.from(document.querySelectorAll('#review dt'))
       .map((dt) => [dt.textContent, dt.nextElementSibling.textContent])`);
     const feeOf = (pairs) => wei(/^up to ([0-9.]+) ETH$/.exec(pairs.find(([t]) => t === 'Fee')[1])[1]);
@@ -351,7 +361,7 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
       { timeout: 20000, what: 'the broadcast' });
     const { block } = await mined(hash);
     assert.ok(block);
-    await waitFor(async () => (await activityRows()).find((r) => r.hash === hash)?.seen[0] === 'confirmed',
+    await waitFor(async () => /^(confirmed|final)$/.test((await activityRows()).find((r) => r.hash === hash)?.seen[0]),
       { timeout: 20000, what: 'the broadcast transfer settled' });
     assert.deepEqual(await actions(), []);
   });
