@@ -30,6 +30,7 @@ selection=(
   "interface-chain/paper-send-form.png        send-form.png"
   "interface-chain/paper-review.png           review-sheet.png"
   "activity/activity.png                      activity.png"
+  "activity/activity-stuck.png                activity-stuck.png"
   "portfolio/all-networks.png                 all-networks.png"
   "solana-token/solana-token-review.png       solana-token-review.png"
 )
