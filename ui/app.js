@@ -43,7 +43,9 @@ const ui = {
   // True while confirm_send runs; confirmRuns counts the confirmations started.
   signing: false,
   confirmRuns: 0,
-  setup: { step: 1, mode: 'create', mount: null, phrase: null, words: 12, confirm: [], volumes: [] },
+  // `checked`: the drawn phrase's word check passed in this visit; nothing
+  // else lets a new wallet be created from it.
+  setup: { step: 1, mode: 'create', mount: null, phrase: null, checked: false, words: 12, confirm: [], volumes: [] },
   // "<network>/<address>" of the tokens the user added, which can be removed.
   customTokens: new Set(),
   // Where keyboard focus goes back to when the review sheet closes.
@@ -351,6 +353,32 @@ function setPhase(phase) {
   }
 }
 
+// Forgets the phrase drawn or typed so far, and the check of it.
+function clearPhrase() {
+  const s = ui.setup;
+  s.phrase = null;
+  s.checked = false;
+  s.confirm = [];
+  $('phrase').replaceChildren();
+  $('recover-input').value = '';
+  for (const id of ['cw1', 'cw2']) $(id).value = '';
+  $('wrote-it').checked = false;
+  $('to-check').disabled = true;
+}
+
+// Another mode past the first step starts its phrase step afresh: a phrase
+// drawn for a new wallet is never used without its own word check.
+async function switchMode(mode) {
+  if (mode === ui.setup.mode) return;
+  const past = ui.setup.step > 1;
+  clearPhrase();
+  setMode(mode);
+  if (!past) return;
+  if (mode === 'create') await genPhrase();
+  setPhase('show');
+  setStep(2);
+}
+
 function setMode(mode) {
   ui.setup.mode = mode;
   $('tab-create').setAttribute('aria-selected', String(mode === 'create'));
@@ -449,6 +477,7 @@ async function genPhrase() {
     return;
   }
   s.phrase = phrase;
+  s.checked = false;
   const words = phrase.split(' ');
   $('phrase').replaceChildren(...words.map((w, i) => el('li', { style: `--i: ${i}` }, w)));
   const n = words.length;
@@ -513,6 +542,13 @@ async function createWallet() {
   }
   pw2.removeAttribute('aria-invalid');
   const recover = s.mode === 'recover';
+  if (!recover && !(s.phrase && s.checked)) {
+    toast('Write down your phrase and check two of its words first.', true);
+    if (!s.phrase) await genPhrase();
+    setPhase('show');
+    setStep(2);
+    return;
+  }
   try {
     await busy($('create-btn'), () => call('create_wallet', {
       phrase: recover ? $('recover-input').value : s.phrase,
@@ -527,12 +563,7 @@ async function createWallet() {
   } catch {
     return;
   }
-  s.phrase = null;
-  s.confirm = [];
-  $('phrase').replaceChildren();
-  $('recover-input').value = '';
-  $('cw1').value = '';
-  $('cw2').value = '';
+  clearPhrase();
   pw1.value = '';
   pw2.value = '';
   hidePasswords();
@@ -543,13 +574,13 @@ async function createWallet() {
 }
 
 function bindSetup() {
-  $('tab-create').addEventListener('click', () => setMode('create'));
-  $('tab-recover').addEventListener('click', () => setMode('recover'));
+  $('tab-create').addEventListener('click', () => switchMode('create'));
+  $('tab-recover').addEventListener('click', () => switchMode('recover'));
   $('refresh-volumes').addEventListener('click', loadVolumes);
   $('paired-import').addEventListener('click', () => $('import-file').click());
   $('import-file').addEventListener('change', importFile);
-  $('paired-recover').addEventListener('click', () => {
-    setMode('recover');
+  $('paired-recover').addEventListener('click', async () => {
+    await switchMode('recover');
     $('to-2').click();
   });
   $('to-2').addEventListener('click', async () => {
@@ -590,6 +621,7 @@ function bindSetup() {
       toast('Those words do not match your phrase. Check your paper.', true);
       return;
     }
+    ui.setup.checked = true;
     setStep(3);
   });
   $('to-3-recover').addEventListener('click', () => {

@@ -16,6 +16,7 @@ import { Driver, removeTree, waitFor, windowEnv } from './webdriver.mjs';
 const BIN = process.env.TOLLVANE_BIN;
 const SHOTS = process.env.TOLLVANE_SHOTS;
 const PASSWORD = 'correct horse';
+const PHRASE = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 
 describe('the interface', () => {
   let driver;
@@ -76,6 +77,43 @@ describe('the interface', () => {
     assert.deepEqual(cases.short, ['0x9858…da94', '0123456789abcdef']);
     assert.equal(cases.evm, '0x 9858 EfFD 232B 4033 E47d\n9000 3D41 EC34 EcaE da94');
     assert.equal(cases.sol, 'HAgk 14Jp MQLg t6rV\ngv7c BQFJ WFto 5Dqx\ni472 uT3D Kpqk');
+  });
+
+  it('never creates a wallet from a drawn phrase whose words were not checked', async () => {
+    await waitFor(() => js('return document.querySelectorAll("#volumes .volume").length === 1'),
+      { what: 'the volume list' });
+    await js('document.querySelector("#volumes .volume").click()');
+    await waitFor(() => js('return !document.getElementById("to-2").disabled'), { what: 'the pick' });
+    const visibleBack = 'return Array.from(document.querySelectorAll("[data-pane=\'2\'] [data-back]"))'
+      + '.find((b) => b.offsetParent !== null).click()';
+    // Draw a phrase, go back, recover instead, reach the password step.
+    await click('to-2');
+    await waitFor(() => js('return document.querySelectorAll("#phrase li").length === 12'), { what: 'the phrase' });
+    await js(visibleBack);
+    await click('tab-recover');
+    assert.equal(await js('return ui.setup.phrase'), null);
+    await click('to-2');
+    await type('recover-input', PHRASE);
+    await click('to-3-recover');
+    assert.equal(await js('return ui.setup.step'), 3);
+    // Switching to a new wallet now starts its phrase step afresh.
+    await click('tab-create');
+    await waitFor(() => js('return document.querySelectorAll("#phrase li").length === 12'), { what: 'a new phrase' });
+    assert.deepEqual(await js(`return [ui.setup.step, ui.setup.checked, document.getElementById('recover-input').value,
+      document.querySelector('.step[data-step="2"]').classList.contains('is-done'),
+      document.querySelector('[data-phase=show]').hidden]`), [2, false, '', false, false]);
+    // Even reached by another path, the password step does not create it unchecked.
+    await js('setStep(3)');
+    await type('pw1', PASSWORD);
+    await type('pw2', PASSWORD);
+    await click('create-btn');
+    await waitFor(() => js('return ui.setup.step === 2'), { what: 'the phrase step again' });
+    assert.deepEqual(await lastToast(), ['Write down your phrase and check two of its words first.', true]);
+    assert.equal((await session.invoke('get_status', {})).ok?.has_vault, false);
+    // As a new visitor finds it.
+    await js(`clearPhrase(); ui.setup.mount = null; renderVolumes(); setStep(1);
+      for (const id of ['pw1', 'pw2']) document.getElementById(id).value = '';
+      hideToast();`);
   });
 
   it('walks the wizard from stick to wallet, checking each gate', async () => {
