@@ -36,6 +36,8 @@ const ui = {
   reviewAccount: 0,
   // Whether the review came from the send form, which a send then empties.
   reviewFromForm: false,
+  // A review is being prepared: the account and network stay put.
+  preparing: false,
   // The transfer the sheet follows once sent: {network, account, hash}.
   sent: null,
   // Network and account of the list on the Activity tab.
@@ -673,6 +675,7 @@ function renderAccounts() {
     el('button', {
       class: 'acct',
       type: 'button',
+      disabled: ui.preparing,
       'aria-current': String(!!current && a.index === current.index),
       onclick: () => selectAccount(a.index),
     },
@@ -815,6 +818,8 @@ function renderQR(text) {
 }
 
 function selectAccount(index) {
+  // The review being prepared belongs to the account and network chosen now.
+  if (ui.preparing) return;
   ui.account = index;
   renderAccounts();
   renderAccountHead();
@@ -1071,7 +1076,13 @@ function selectText(node) {
 }
 
 function bindWallet() {
-  $('network').addEventListener('change', () => selectNetwork($('network').value));
+  $('network').addEventListener('change', () => {
+    if (ui.preparing) {
+      $('network').value = ui.network;
+      return;
+    }
+    selectNetwork($('network').value);
+  });
 
   $('add-token').addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -1251,6 +1262,18 @@ function validateAmount() {
   return !bad;
 }
 
+// While a review is prepared the rail and the picker stay as they are.
+function holdChoice(on) {
+  ui.preparing = on;
+  for (const button of $$('#accounts .acct')) button.disabled = on;
+}
+
+// The account whose address the review sends from, whatever is selected now.
+function reviewAccount(v) {
+  const accounts = (ui.status && ui.status.accounts) || [];
+  return accounts.find((a) => a.evm === v.from || a.sol === v.from) || null;
+}
+
 function openSheet(v) {
   ui.review = v;
   $('sheet-title').textContent = `${v.amount} ${v.asset}`;
@@ -1266,7 +1289,7 @@ function openSheet(v) {
   }));
 
   const n = net();
-  const a = acct();
+  const a = reviewAccount(v);
   const chain = v.chain_id ? ` · chain id ${v.chain_id}` : '';
   const asset = v.asset_address ? `${v.asset} · ${v.asset_address}` : `${v.asset} (native)`;
   const pairs = [
@@ -1471,24 +1494,34 @@ function bindSend() {
     event.preventDefault();
     if (!validateAmount()) return;
     const a = acct();
+    const account = a ? a.index : 0;
+    const network = ui.network;
     const asset = $('send-asset').value;
     let result;
+    holdChoice(true);
     try {
       result = await busy($('review-btn'), () => call('prepare_send', {
-        network: ui.network,
-        account: a ? a.index : 0,
+        network,
+        account,
         to: $('send-to').value.trim(),
         amount: $('send-amount').value.trim(),
         token: asset === '' ? null : asset,
       }), {
         label: 'Preparing review\u2026',
-        controls: [$('send-asset'), $('send-to'), $('send-amount'), $('amount-max')],
+        controls: [$('send-asset'), $('send-to'), $('send-amount'), $('amount-max'), $('network')],
       });
     } catch {
       validateAmount();
       return;
+    } finally {
+      holdChoice(false);
     }
     validateAmount();
+    // A review for a choice that is no longer shown is not offered.
+    if (ui.network !== network || (acct() ? acct().index : 0) !== account) {
+      window.tollvane.invoke('cancel_send').catch(() => {});
+      return;
+    }
     ui.pendingId = result.id;
     ui.reviewAccount = a ? a.index : 0;
     ui.reviewFromForm = true;

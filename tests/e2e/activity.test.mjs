@@ -365,4 +365,30 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
       { timeout: 20000, what: 'the broadcast transfer settled' });
     assert.deepEqual(await actions(), []);
   });
+  it('keeps the account and network of a review being prepared, and names its sender', async () => {
+    const added = await session.invoke('add_account', { name: 'Savings' });
+    assert.ok(added.ok, JSON.stringify(added));
+    await js('refresh()');
+    await waitFor(() => js('return document.querySelectorAll("#accounts .acct").length === 2'), { what: 'two accounts' });
+    await session.click('[data-tab=send]');
+    await pickAsset('ETH');
+    await retype('#send-to', RECIPIENT);
+    await retype('#send-amount', '0.001');
+    // The node's balance reads are slow: the review is still being prepared
+    // while the other account and another network are picked.
+    await session.click('#review-btn');
+    const tried = await js(`document.querySelectorAll('#accounts .acct')[1].click();
+      const select = document.getElementById('network');
+      select.value = 'base'; select.dispatchEvent(new Event('change'));
+      return [document.getElementById('review-btn').getAttribute('aria-busy'), ui.account, ui.network, select.value]`);
+    assert.deepEqual(tried, ['true', 0, 'ethereum', 'ethereum']);
+    await waitFor(() => shown('sheet'), { timeout: 30000, what: 'the review' });
+    const from = await js('return document.querySelector("#review dd").textContent');
+    assert.ok(from.startsWith('Account 1'), from);
+    await session.click('#cancel-btn');
+    // Once it is there, the rail answers again.
+    await js('document.querySelectorAll("#accounts .acct")[1].click()');
+    assert.equal(await js('return ui.account'), 1);
+    await js('document.querySelectorAll("#accounts .acct")[0].click()');
+  });
 });
