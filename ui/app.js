@@ -31,6 +31,8 @@ const ui = {
   fundedKey: null,
   tab: 'assets',
   assets: [],
+  // Whether `assets` are being read, were read, or could not be read.
+  assetsState: 'loading',
   pendingId: null,
   review: null,
   reviewAccount: 0,
@@ -925,6 +927,10 @@ async function loadAssets() {
   assetsRequest += 1;
   const req = assetsRequest;
   showBalance(null);
+  // Nothing of the network or account shown before is offered meanwhile.
+  ui.assets = [];
+  ui.assetsState = 'loading';
+  renderSendAssets();
   const body = $('assets');
   body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
   const a = acct();
@@ -936,10 +942,13 @@ async function loadAssets() {
     showBalance('?', `Could not load balances: ${String(error)}`);
     body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
       el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
+    ui.assetsState = 'failed';
+    validateAmount();
     return;
   }
   if (req !== assetsRequest) return;
   ui.assets = result.assets || [];
+  ui.assetsState = 'ready';
   const native = ui.assets.find((row) => !row.address);
   if (native) {
     showBalance(`${native.error ? '?' : native.amount} ${native.symbol}`, native.error);
@@ -1227,7 +1236,9 @@ function validateAmount() {
   const a = selectedAsset();
   $('amount-unit').textContent = a ? a.symbol : '';
   const v = $('send-amount').value.trim();
-  let hint = a ? `${a.amount} ${a.symbol} available` : '';
+  let hint = a ? `${a.amount} ${a.symbol} available`
+    : ui.assetsState === 'loading' ? 'Reading balances\u2026'
+      : ui.assetsState === 'failed' ? 'Balances could not be read; sending waits for them.' : '';
   let bad = false;
   if (v !== '') {
     if (!NUMBER.test(v)) {
@@ -1256,9 +1267,14 @@ function validateAmount() {
     left.classList.toggle('is-err', over);
     const n = net();
     $('sum-fee-unit').textContent = n ? n.symbol : '';
+  } else {
+    $('sum-amount').textContent = '\u2014';
+    $('sum-left').textContent = '\u2014';
+    $('sum-left').classList.remove('is-err');
   }
   $('send-amount').setAttribute('aria-invalid', String(bad));
-  $('review-btn').disabled = bad || v === '' || $('send-to').value.trim() === '';
+  // Sending waits for fresh balances of the network shown.
+  $('review-btn').disabled = bad || !a || v === '' || $('send-to').value.trim() === '';
   return !bad;
 }
 

@@ -391,4 +391,22 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     assert.equal(await js('return ui.account'), 1);
     await js('document.querySelectorAll("#accounts .acct")[0].click()');
   });
+  it('offers nothing of the previous network while a network\'s balances cannot be read', async () => {
+    await session.click('[data-tab=send]');
+    await waitFor(() => js('return document.getElementById("send-asset").options.length >= 2'),
+      { timeout: 30000, what: 'the assets to send' });
+    await retype('#send-to', RECIPIENT);
+    await retype('#send-amount', '0.001');
+    assert.equal(await js('return document.getElementById("review-btn").disabled'), false);
+    await pickNetwork('base');
+    await waitFor(() => js('return document.getElementById("account-balance").textContent === "?"'),
+      { timeout: 20000, what: 'the failed balances' });
+    assert.deepEqual(await js(`return [document.getElementById('send-asset').options.length,
+      document.getElementById('review-btn').disabled, document.getElementById('amount-hint').textContent]`),
+    [0, true, 'Balances could not be read; sending waits for them.']);
+    await pickNetwork('ethereum');
+    await waitFor(() => js('return document.getElementById("send-asset").options.length >= 2'),
+      { timeout: 30000, what: 'the assets again' });
+    assert.equal(await js('return document.getElementById("review-btn").disabled'), false);
+  });
 });
