@@ -33,6 +33,9 @@ const ui = {
   assets: [],
   // Whether `assets` are being read, were read, or could not be read.
   assetsState: 'loading',
+  // Which network/account `assets` belong to, and when they were read.
+  assetsKey: null,
+  assetsAt: 0,
   pendingId: null,
   review: null,
   reviewAccount: 0,
@@ -915,6 +918,9 @@ async function removeToken(button, network, row) {
 const assetSkeleton = () => el('tr', { class: 'skeleton' },
   el('td', null, el('span')), el('td', { class: 'num' }, el('span')), el('td', null, el('span')));
 
+// Reads the shown account's balances on the shown network. Read again for
+// the same account and network, what is shown stays until the answer comes;
+// for another, nothing of the one before is offered meanwhile.
 async function loadAssets() {
   if (!ui.status || !ui.status.has_vault) return;
   if (ui.overview) {
@@ -926,13 +932,17 @@ async function loadAssets() {
   if (ui.fundedKey !== (acct() ? acct().index : 0)) loadPortfolio(false);
   assetsRequest += 1;
   const req = assetsRequest;
-  showBalance(null);
-  // Nothing of the network or account shown before is offered meanwhile.
-  ui.assets = [];
-  ui.assetsState = 'loading';
-  renderSendAssets();
+  const key = `${ui.network}/${acct() ? acct().index : 0}`;
+  const again = ui.assetsKey === key && ui.assetsState === 'ready';
+  ui.assetsKey = key;
   const body = $('assets');
-  body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
+  if (!again) {
+    showBalance(null);
+    ui.assets = [];
+    ui.assetsState = 'loading';
+    renderSendAssets();
+    body.replaceChildren(assetSkeleton(), assetSkeleton(), assetSkeleton());
+  }
   const a = acct();
   let result;
   try {
@@ -942,13 +952,17 @@ async function loadAssets() {
     showBalance('?', `Could not load balances: ${String(error)}`);
     body.replaceChildren(el('tr', null, el('td', { colspan: 3 },
       el('span', { class: 'asset__addr' }, `Could not load balances: ${String(error)}`))));
+    ui.assets = [];
     ui.assetsState = 'failed';
-    validateAmount();
+    renderSendAssets();
     return;
   }
   if (req !== assetsRequest) return;
   ui.assets = result.assets || [];
   ui.assetsState = 'ready';
+  ui.assetsAt = Date.now();
+  $('balances-updated').textContent = `updated ${new Date(ui.assetsAt)
+    .toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' })}`;
   const native = ui.assets.find((row) => !row.address);
   if (native) {
     showBalance(`${native.error ? '?' : native.amount} ${native.symbol}`, native.error);
@@ -1718,6 +1732,29 @@ async function loadActivity() {
   ...((actions) => (actions.length ? [el('div', { class: 'row row--tight activity__actions' }, ...actions)] : []))(stuckActions(t)))));
 }
 
+// The shown balances are read again when one of the shown account's transfers
+// on the shown network settles (or is undone), not when one is merely sent.
+let settledSeen = null;
+async function reloadIfSettled() {
+  if (ui.overview || !ui.status || !ui.status.has_vault) return;
+  const network = ui.network;
+  const account = acct() ? acct().index : 0;
+  let transfers;
+  try {
+    transfers = await window.tollvane.invoke('get_activity', { network, account });
+  } catch {
+    return;
+  }
+  if (network !== ui.network || account !== (acct() ? acct().index : 0)) return;
+  const open = new Set(['pending', 'unknown']);
+  const seen = `${network}/${account}:` + transfers.filter((t) => !open.has(t.state))
+    .map((t) => `${t.hash}=${t.state}`).join(',');
+  const before = settledSeen;
+  settledSeen = seen;
+  // The first event has nothing to compare with: reading once too often is harmless.
+  if (before === null || (before !== seen && before.split(':')[0] === seen.split(':')[0])) loadAssets();
+}
+
 // Reads the state of the transfer the sheet shows; called again on every
 // activity event until the sheet closes.
 async function followSent() {
@@ -1785,10 +1822,20 @@ async function start() {
     }
   });
   window.tollvane.listen('activity', () => {
-    // A settled transfer may have emptied or funded a network: read the markers again.
+    // A settled transfer may have emptied or funded a network: read the markers
+    // and the shown balances again.
     ui.fundedKey = null;
     followSent();
     loadActivity();
+    reloadIfSettled();
+  });
+  $('refresh-balances').addEventListener('click', () => {
+    ui.fundedKey = null;
+    loadAssets();
+  });
+  // Back at the window after a while: the balances may have moved meanwhile.
+  window.addEventListener('focus', () => {
+    if (ui.assetsState === 'ready' && Date.now() - ui.assetsAt > 60000) loadAssets();
   });
   window.addEventListener('resize', renderTabs);
   // The underline is measured in pixels: measure again once the fonts are in.

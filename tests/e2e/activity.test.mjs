@@ -175,8 +175,9 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
     await rpc(peers.url, 'evm_setAutomine', [false]);
     try {
       const hash = await send('0.01');
-      // A follow round has passed by now, and the node still holds it back.
-      await settle(3000);
+      // A follow round has passed by now, and the node still holds it back;
+      // the balance the send form read again after the send is the old one.
+      await settle(6500);
       assert.deepEqual(await followed(), ['Status: pending', 'The network has it; it is not in a block yet.']);
 
       await rpc(peers.url, 'evm_mine', []);
@@ -189,6 +190,11 @@ describe('transfers after they are sent', { skip: !fs.existsSync(PEERS_INSTALLED
         { timeout: 30000, what: 'finality in the sheet' });
       assert.deepEqual(await followed(),
         ['Status: final', `In block ${block}. Fee paid: ${fee}. It can no longer be undone.`]);
+      // The settled transfer's account shows its new balance without being asked.
+      const left = `${ether(BigInt(await rpc(peers.url, 'eth_getBalance', [OWNER, 'latest'])))} ETH`;
+      await waitFor(async () => (await text('account-balance')) === left,
+        { timeout: 20000, what: `the balance after the transfer settled (${left})` });
+      assert.match(await text('balances-updated'), /^updated \d/);
 
       await session.click('#open-explorer');
       await waitFor(() => launcher.opened().length === 1, { timeout: 10000, what: 'the explorer address' });

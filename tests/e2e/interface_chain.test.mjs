@@ -281,14 +281,11 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
 
       await session.click('#confirm-btn');
       await waitFor(() => shown('sent'), { timeout: 20000, what: 'the sent line' });
-      const sentAt = Date.now();
       const [, hash] = (await text('sent')).match(/^Sent · (0x[0-9a-f]{64})$/) ?? [];
       assert.ok(hash, await text('sent'));
       assert.deepEqual(await js(`return [document.getElementById('cancel-btn').textContent,
         document.getElementById('confirm-btn').hidden, document.getElementById('send-to').value,
         document.getElementById('send-amount').value]`), ['Done', true, '', '']);
-      // The table keeps the old amount until the reload four seconds later.
-      assert.deepEqual((await rows())[3], ['TUSD', '1.234567', cut(peers.tokens.TUSD)]);
       await shot('paper-review-sent', { ready: () => shown('after-send') });
 
       const receipt = await rpc(peers.url, 'eth_getTransactionReceipt', [hash]);
@@ -298,8 +295,8 @@ describe('the interface against real chains', { skip: !fs.existsSync(PEERS_INSTA
         [{ to: peers.tokens.TUSD, data: `0x70a08231${DEAD.slice(2).toLowerCase().padStart(64, '0')}` }, 'latest']);
       assert.equal(BigInt(burnt), 250000n);
 
+      // Read again once the transfer settles, and four seconds after the send at the latest.
       await waitFor(async () => (await rows())[3]?.[1] === '0.984567', { timeout: 10000, what: 'the reload' });
-      assert.ok(Date.now() - sentAt >= 3500, `reloaded after ${Date.now() - sentAt} ms`);
       await session.click('#cancel-btn');
       assert.equal(await hidden('sheet'), true);
     });
