@@ -8,7 +8,6 @@
 namespace tollvane::evm {
 namespace {
 
-constexpr u128 kPlainTransferGas = 21'000;
 // How far above today's price a fee cap reaches.
 constexpr u128 kFeeAllowance = 2;
 

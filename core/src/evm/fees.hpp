@@ -13,6 +13,9 @@
 
 namespace tollvane::evm {
 
+// The gas of a transfer of the coin with no call data.
+inline constexpr u128 kPlainTransferGas = 21'000;
+
 // 21000 stays 21000 for a plain transfer; anything else gets a 20 % margin.
 [[nodiscard]] u128 gas_limit_for(u128 estimate, bool data_empty) noexcept;
 

@@ -22,13 +22,6 @@ namespace {
 using activity::State;
 using keys::EvmAddress;
 
-constexpr u128 kPlainTransferGas = 21'000;
-
-std::string short_id(std::string_view id) {
-  if (id.size() <= 14) return std::string(id);
-  return std::string(id.substr(0, 8)) + "\u2026" + std::string(id.substr(id.size() - 4));
-}
-
 // The original as it was signed, checked against its record: the bytes hash
 // to the record's id, on this chain, from this account, with its nonce.
 Result<evm::EvmTransfer> signed_original(const networks::Network& network, const EvmAddress& from,
@@ -109,7 +102,7 @@ Result<Review> review_replacement(const networks::Network& network,
     tx.to = *from;
     tx.value = 0;
     tx.data.clear();
-    tx.gas_limit = kPlainTransferGas;
+    tx.gas_limit = evm::kPlainTransferGas;
   }
 
   const std::string& url = network.rpc_url;
@@ -128,7 +121,7 @@ Result<Review> review_replacement(const networks::Network& network,
   auto mined_nonce = evm::from_reply::quantity(calls.take(mined));
   if (!mined_nonce) return fail(std::move(mined_nonce).error());
   if (*mined_nonce > tx.nonce) {
-    return fail("transfer " + short_id(original.id) +
+    return fail("transfer " + short_transfer_id(original.id) +
                 " can no longer be replaced: its nonce has been used");
   }
   if (!moved) {
@@ -165,9 +158,9 @@ Result<Review> review_replacement(const networks::Network& network,
   text.fee = "up to " + amount::format_amount(ceiling.wei, network.decimals);
   const std::string nonce = u128_to_decimal(tx.nonce);
   text.notes.push_back(kind == Replacement::speed_up
-                           ? "Replaces " + short_id(original.id) + " (nonce " + nonce +
+                           ? "Replaces " + short_transfer_id(original.id) + " (nonce " + nonce +
                                  ") with higher fees. Only one of the two can land."
-                           : "Cancels " + short_id(original.id) + " (nonce " + nonce +
+                           : "Cancels " + short_transfer_id(original.id) + " (nonce " + nonce +
                                  "): sends 0 " + network.symbol +
                                  " to yourself with higher fees. Only one of the two can land.");
 

@@ -94,6 +94,11 @@ Result<Review> review_send(const SendRequest& request) {
   return review;
 }
 
+std::string short_transfer_id(std::string_view id) {
+  if (id.size() <= 14) return std::string(id);
+  return std::string(id.substr(0, 8)) + "\u2026" + std::string(id.substr(id.size() - 4));
+}
+
 std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer> transfers,
                                              std::uint64_t now) {
   const activity::Transfer* newest = nullptr;
@@ -105,10 +110,7 @@ std::optional<std::string> pay_twice_warning(std::span<const activity::Transfer>
   const std::string when = age < 60     ? std::to_string(age) + " s ago"
                            : age < 3600 ? std::to_string(age / 60) + " min ago"
                                         : std::to_string(age / 3600) + " h ago";
-  const std::string& id = newest->id;
-  const std::string short_id =
-      id.size() <= 14 ? id : id.substr(0, 8) + "\u2026" + id.substr(id.size() - 4);
-  return "An earlier transfer from this account (" + short_id + ", " + when +
+  return "An earlier transfer from this account (" + short_transfer_id(newest->id) + ", " + when +
          ") is not confirmed yet. Sending again may pay twice. Speed up, cancel or broadcast it "
          "again from Activity.";
 }

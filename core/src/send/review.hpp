@@ -81,6 +81,9 @@ struct Sender {
 [[nodiscard]] std::optional<std::string> pay_twice_warning(
     std::span<const activity::Transfer> transfers, std::uint64_t now);
 
+// A transfer id as messages name it: its first 8 and last 4 characters.
+[[nodiscard]] std::string short_transfer_id(std::string_view id);
+
 // A review id: uniform from the OS random source, at most 2^53 - 1.
 [[nodiscard]] std::uint64_t draw_review_id();
 
